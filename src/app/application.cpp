@@ -1,0 +1,82 @@
+#include "app/application.h"
+
+#include "app/main_window.h"
+
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include <sys/utsname.h>
+
+namespace {
+
+bool detect_linux()
+{
+    struct utsname info {};
+    return uname(&info) == 0 && QString::fromUtf8(info.sysname) == QLatin1String("Linux");
+}
+
+} // namespace
+
+const bool IS_LINUX = detect_linux();
+
+CorvaneApplication::CorvaneApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool CorvaneApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        report_unhandled_exception(QString::fromUtf8(error.what()));
+    } catch (...) {
+        report_unhandled_exception(QStringLiteral("unknown error"));
+    }
+    return false;
+}
+
+void report_unhandled_exception(const QString &message)
+{
+    const QByteArray line = QByteArrayLiteral("Unhandled exception: ") + message.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+bool display_available()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+int run_corvane(int argc, char *argv[])
+{
+    // Ctrl+C in the starting terminal ends the process at once, without the close sequence.
+    std::signal(SIGINT, SIG_DFL);
+
+    if (!display_available()) {
+        std::fputs("corvane needs a graphical display: none was found (DISPLAY and WAYLAND_DISPLAY are unset); "
+                   "start it from a desktop session, or without one as: xvfb-run -a corvane\n",
+                   stderr);
+        return 1;
+    }
+
+    CorvaneApplication app(argc, argv);
+    std::unique_ptr<EnhancedVorizuZovivede> window;
+    try {
+        window = std::make_unique<EnhancedVorizuZovivede>();
+        window->show();
+    } catch (const std::exception &error) {
+        report_unhandled_exception(QString::fromUtf8(error.what()));
+        return 1;
+    } catch (...) {
+        report_unhandled_exception(QStringLiteral("unknown error"));
+        return 1;
+    }
+    return app.exec();
+}

@@ -1,0 +1,57 @@
+#include "app/payload.h"
+
+namespace {
+
+int hex_value(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+PreparedPayload prepare_payload(const QString &text, bool hex_mode)
+{
+    PreparedPayload result;
+    if (text.isEmpty())
+        return result;
+    if (!hex_mode) {
+        result.data = text.toUtf8();
+        return result;
+    }
+
+    QString digits;
+    digits.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            continue;
+        digits += c;
+    }
+    if (digits.isEmpty())
+        return result;
+
+    for (int i = 0; i < digits.size(); ++i) {
+        if (hex_value(digits.at(i)) < 0) {
+            QString shown = digits.at(i);
+            if (digits.at(i).isHighSurrogate() && i + 1 < digits.size())
+                shown += digits.at(i + 1);
+            result.error = QStringLiteral("invalid character '%1' at position %2").arg(shown).arg(i + 1);
+            return result;
+        }
+    }
+    if (digits.size() % 2 != 0) {
+        result.error = QStringLiteral("odd number of hex digits (%1)").arg(digits.size());
+        return result;
+    }
+
+    result.data.reserve(digits.size() / 2);
+    for (int i = 0; i < digits.size(); i += 2)
+        result.data.append(static_cast<char>(hex_value(digits.at(i)) * 16 + hex_value(digits.at(i + 1))));
+    return result;
+}

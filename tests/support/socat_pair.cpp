@@ -1,0 +1,150 @@
+#include "socat_pair.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace corvane_test {
+
+SocatPair::SocatPair(const QString &directory)
+{
+    QString dir = directory;
+    if (dir.isEmpty()) {
+        own_dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/corvane-pty-XXXXXX"));
+        dir = own_dir_->path();
+    }
+    a_ = dir + QStringLiteral("/a");
+    b_ = dir + QStringLiteral("/b");
+    started_ = start();
+}
+
+SocatPair::~SocatPair()
+{
+    kill();
+}
+
+qint64 SocatPair::pid() const
+{
+    return process_.processId();
+}
+
+bool SocatPair::start()
+{
+    process_.setProgram(QStringLiteral("socat"));
+    process_.setArguments({QStringLiteral("pty,raw,echo=0,link=") + a_, QStringLiteral("pty,raw,echo=0,link=") + b_});
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.start();
+    if (!process_.waitForStarted(5000))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        if (QFileInfo::exists(a_) && QFileInfo::exists(b_))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+void SocatPair::kill()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    started_ = false;
+}
+
+bool SocatPair::restart()
+{
+    kill();
+    started_ = start();
+    return started_;
+}
+
+RawPty::RawPty(const QString &path)
+{
+    fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    termios tio {};
+    if (tcgetattr(fd_, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(fd_, TCSANOW, &tio);
+    }
+}
+
+RawPty::~RawPty()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool RawPty::write_all(const QByteArray &data, int timeout_ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd_, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        pollfd p {fd_, POLLOUT, 0};
+        ::poll(&p, 1, 10);
+    }
+    return true;
+}
+
+QByteArray RawPty::read_exactly(int count, int timeout_ms)
+{
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[4096];
+    while (out.size() < count && clock.elapsed() < timeout_ms) {
+        pollfd p {fd_, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0)
+            continue;
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0)
+            out.append(buffer, static_cast<int>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    return out;
+}
+
+QByteArray RawPty::read_until_quiet(int quiet_ms, int timeout_ms)
+{
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[4096];
+    while (clock.elapsed() < timeout_ms) {
+        pollfd p {fd_, POLLIN, 0};
+        if (::poll(&p, 1, quiet_ms) <= 0)
+            break;
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0)
+            out.append(buffer, static_cast<int>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    return out;
+}
+
+} // namespace corvane_test

@@ -2,6 +2,7 @@
 
 #include "i18n/catalogue.h"
 #include "message/tcp_connect_result.h"
+#include "serial/added_port_record.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -88,6 +89,99 @@ public:
     void auto_send_data();
     void update_stats();
     void refresh_ports();
+
+    // The port handle; null until the first successful open, then kept (closed after a close)
+    // until the next successful open replaces it.
+    std::shared_ptr<SerialPortHandle> serial;
+    qint64 send_count = 0;
+    qint64 receive_count = 0;
+    int auto_send_count = 0;
+    int auto_send_max_count = 0;
+    // Row i of added_serial_list shows record i; no two records share a port.
+    QList<AddedPortRecord> added_serial_ports;
+
+    // True while the handle exists and is open (the open button's text follows it).
+    bool is_serial_open() const;
+
+    void add_serial_port();
+    void delete_serial_port();
+    void update_added_serial_list();
+    void on_serial_selection_changed();
+    void toggle_serial();
+    void open_serial();
+    void close_serial();
+    void append_receive_data_with_format(const QByteArray &data, bool hex_mode);
+    void append_receive_data(const QString &text);
+    void send_data();
+    void on_auto_send_toggled(bool checked);
+    void stop_auto_send();
+    void clear_receive();
+    void clear_send();
+    void clear_stats();
+    void save_receive_data();
+    void load_send_data();
+
+    class QGroupBox *comm_group = nullptr;
+    class QListWidget *added_serial_list = nullptr;
+    class QPushButton *add_serial_btn = nullptr;
+    class QPushButton *delete_serial_btn = nullptr;
+    class QPushButton *refresh_serial_btn = nullptr;
+    class QLabel *port_label = nullptr;
+    class QComboBox *port_combo = nullptr;
+    class QLabel *baud_label = nullptr;
+    class QComboBox *baud_combo = nullptr;
+    class QLabel *parity_label = nullptr;
+    class QComboBox *parity_combo = nullptr;
+    class QLabel *stop_bits_label = nullptr;
+    class QComboBox *stop_bits_combo = nullptr;
+    class QLabel *packet_time_label = nullptr;
+    class QLineEdit *packet_time_edit = nullptr;
+    class QPushButton *open_serial_btn = nullptr;
+
+    class QGroupBox *send_group = nullptr;
+    class QLabel *open_file_source_label = nullptr;
+    class QPushButton *load_send_btn = nullptr;
+    class QCheckBox *hex_send = nullptr;
+    class QCheckBox *clear_send_after = nullptr;
+    class QCheckBox *auto_send_check = nullptr;
+    class QLabel *send_interval_label = nullptr;
+    class QSpinBox *auto_send_interval = nullptr;
+    class QLabel *loop_count_label = nullptr;
+    class QSpinBox *auto_send_loop_count = nullptr;
+    class QLabel *append_chars_label = nullptr;
+    class QLineEdit *append_chars_edit = nullptr;
+    class QCheckBox *auto_reply_check = nullptr;
+    class QLabel *custom_reply_label = nullptr;
+    class QLineEdit *custom_reply_edit = nullptr;
+    class QTextEdit *send_text = nullptr;
+    class QPushButton *send_btn = nullptr;
+    class QPushButton *clear_send_btn = nullptr;
+    class QPushButton *stop_auto_send_btn = nullptr;
+
+    class QGroupBox *receive_group = nullptr;
+    class QPushButton *save_receive_btn = nullptr;
+    class QCheckBox *auto_line_wrap = nullptr;
+    class QCheckBox *show_time = nullptr;
+    class QCheckBox *hex_display = nullptr;
+    class QPushButton *clear_receive_btn = nullptr;
+    class QTextEdit *receive_text = nullptr;
+
+    class QGroupBox *stats_group = nullptr;
+    class QLabel *send_count_label = nullptr;
+    class QLabel *receive_count_label = nullptr;
+    class QLabel *rate_label = nullptr;
+    class QPushButton *clear_stats_btn = nullptr;
+
+    // Appends to receive_text in order, batching the document work (serial/receive_display.h).
+    ReceiveDisplay *receive_display = nullptr;
+    // Set while an auto-send tick runs, so that a tick that fires while its failure box is open
+    // sends nothing (see auto_send_data).
+    bool auto_send_tick_running = false;
+    // Counts auto-send runs, so that the first tick of a run that already ended sends nothing.
+    quint64 auto_send_run_id = 0;
+
+    // Sends the send box once; false if nothing was written (a box has then been shown).
+    bool send_once();
 
     // ---- Message debugging (src/message/) ---------------------------------------------------
 

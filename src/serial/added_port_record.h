@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class SerialPortHandle;
+class ReceiveDisplay;
+
+// One remembered port of the serial tab's added-ports list, with the line settings (box texts)
+// that were chosen when it was added.
+struct AddedPortRecord {
+    QString name;
+    QString port;
+    QString baudrate;
+    QString parity;
+    QString stopbits;
+};

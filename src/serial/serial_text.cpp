@@ -1,0 +1,315 @@
+#include "serial/serial_text.h"
+
+#include <QChar>
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+
+namespace serial_text {
+
+QString hex_form(const QByteArray &data)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    if (data.isEmpty())
+        return QString();
+    QString out(data.size() * 3 - 1, Qt::Uninitialized);
+    QChar *p = out.data();
+    for (int i = 0; i < data.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(data.at(i));
+        if (i > 0)
+            *p++ = QLatin1Char(' ');
+        *p++ = QLatin1Char(digits[byte >> 4]);
+        *p++ = QLatin1Char(digits[byte & 0x0F]);
+    }
+    return out;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at data[i], or 0 if there is none (RFC 3629).
+int utf8_sequence_length(const unsigned char *data, int size, int i)
+{
+    const unsigned char b0 = data[i];
+    if (b0 < 0x80)
+        return 1;
+    const auto continuation = [&](int k) { return i + k < size && (data[i + k] & 0xC0) == 0x80; };
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (!continuation(1) || !continuation(2))
+            return 0;
+        const unsigned char b1 = data[i + 1];
+        if (b0 == 0xE0 && b1 < 0xA0)
+            return 0; // overlong
+        if (b0 == 0xED && b1 >= 0xA0)
+            return 0; // surrogate
+        return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3))
+            return 0;
+        const unsigned char b1 = data[i + 1];
+        if (b0 == 0xF0 && b1 < 0x90)
+            return 0; // overlong
+        if (b0 == 0xF4 && b1 >= 0x90)
+            return 0; // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+int first_invalid_utf8(const QByteArray &data)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    const int size = data.size();
+    int i = 0;
+    while (i < size) {
+        // Plain ASCII runs dominate real traffic; skip them eight bytes at a time.
+        while (i + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if (word & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= size)
+            break;
+        const int length = utf8_sequence_length(bytes, size, i);
+        if (length == 0)
+            return i;
+        i += length;
+    }
+    return -1;
+}
+
+bool is_printable(uint code_point)
+{
+    if (code_point == 0x20)
+        return true;
+    switch (QChar::category(code_point)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Separator_Space:
+        return false;
+    default:
+        return true;
+    }
+}
+
+int hex_value(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+QString hex_digits(uint value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+int utf8_error_offset(const QByteArray &data)
+{
+    return first_invalid_utf8(data);
+}
+
+bool decode_utf8_strict(const QByteArray &data, QString *text)
+{
+    if (first_invalid_utf8(data) >= 0)
+        return false;
+    // Decoded here rather than by QString::fromUtf8, which drops a leading byte-order mark and
+    // stops at the first NUL byte.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    const int size = data.size();
+    QString out(size, Qt::Uninitialized);
+    QChar *p = out.data();
+    int i = 0;
+    while (i < size) {
+        const unsigned char b0 = bytes[i];
+        if (b0 < 0x80) {
+            *p++ = QChar(ushort(b0));
+            ++i;
+        } else if (b0 < 0xE0) {
+            *p++ = QChar(ushort(((b0 & 0x1F) << 6) | (bytes[i + 1] & 0x3F)));
+            i += 2;
+        } else if (b0 < 0xF0) {
+            *p++ = QChar(ushort(((b0 & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F)));
+            i += 3;
+        } else {
+            const uint cp = (uint(b0 & 0x07) << 18) | (uint(bytes[i + 1] & 0x3F) << 12) | (uint(bytes[i + 2] & 0x3F) << 6)
+                            | uint(bytes[i + 3] & 0x3F);
+            *p++ = QChar(QChar::highSurrogate(cp));
+            *p++ = QChar(QChar::lowSurrogate(cp));
+            i += 4;
+        }
+    }
+    out.resize(static_cast<int>(p - out.constData()));
+    *text = out;
+    return true;
+}
+
+QString chunk_text(const QByteArray &data, bool hex_mode)
+{
+    if (!hex_mode) {
+        QString text;
+        if (decode_utf8_strict(data, &text))
+            return text;
+    }
+    return hex_form(data);
+}
+
+QString chunk_piece(const QByteArray &data, bool hex_mode, const QString &time, bool line_break)
+{
+    const QString body = chunk_text(data, hex_mode);
+    QString piece;
+    piece.reserve(body.size() + time.size() + 4);
+    if (!time.isEmpty())
+        piece += QLatin1Char('[') + time + QLatin1String("] ");
+    piece += body;
+    if (line_break)
+        piece += QLatin1Char('\n');
+    return piece;
+}
+
+QByteArray suffix_bytes(const QString &field)
+{
+    QString text = field;
+    text.replace(QLatin1String("\\r"), QLatin1String("\r"));
+    text.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    return text.toUtf8();
+}
+
+bool has_control_characters(const QString &text)
+{
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 && u != '\r' && u != '\n' && u != '\t')
+            return true;
+    }
+    return false;
+}
+
+QString escaped_form(const QString &text)
+{
+    const bool escape_single_quote = !(text.contains(QLatin1Char('\'')) && !text.contains(QLatin1Char('"')));
+    QString out;
+    out.reserve(text.size() + 8);
+    for (int i = 0; i < text.size(); ++i) {
+        uint cp = text.at(i).unicode();
+        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        switch (cp) {
+        case '\\': out += QLatin1String("\\\\"); continue;
+        case '\t': out += QLatin1String("\\t"); continue;
+        case '\n': out += QLatin1String("\\n"); continue;
+        case '\r': out += QLatin1String("\\r"); continue;
+        case '\'':
+            out += escape_single_quote ? QLatin1String("\\'") : QLatin1String("'");
+            continue;
+        default: break;
+        }
+        if (is_printable(cp)) {
+            if (QChar::requiresSurrogates(cp)) {
+                out += QChar(QChar::highSurrogate(cp));
+                out += QChar(QChar::lowSurrogate(cp));
+            } else {
+                out += QChar(static_cast<ushort>(cp));
+            }
+        } else if (cp < 0x100) {
+            out += QLatin1String("\\x") + hex_digits(cp, 2);
+        } else if (cp < 0x10000) {
+            out += QLatin1String("\\u") + hex_digits(cp, 4);
+        } else {
+            out += QLatin1String("\\U") + hex_digits(cp, 8);
+        }
+    }
+    return out;
+}
+
+QString echo_line(const QString &send_text, bool hex_send)
+{
+    const QString shown = !hex_send && has_control_characters(send_text) ? escaped_form(send_text) : send_text;
+    return QStringLiteral("[Send] ") + shown + QLatin1Char('\n');
+}
+
+QByteArray auto_reply_bytes(const QString &reply_text, bool hex_send)
+{
+    if (hex_send) {
+        QString digits = reply_text;
+        digits.remove(QLatin1Char(' '));
+        QByteArray bytes;
+        bytes.reserve(digits.size() / 2);
+        bool valid = digits.size() % 2 == 0;
+        for (int i = 0; valid && i < digits.size(); i += 2) {
+            const int high = hex_value(digits.at(i));
+            const int low = hex_value(digits.at(i + 1));
+            valid = high >= 0 && low >= 0;
+            bytes.append(static_cast<char>(high * 16 + low));
+        }
+        if (valid)
+            return bytes;
+    }
+    return reply_text.toUtf8();
+}
+
+QString normalize_line_ends(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
+}
+
+QStringList merged_port_list(const QStringList &pattern_matches, const QStringList &library_ports)
+{
+    QStringList ports;
+    QSet<QString> seen;
+    for (const QStringList *list : {&pattern_matches, &library_ports})
+        for (const QString &path : *list)
+            if (!seen.contains(path)) {
+                seen.insert(path);
+                ports << path;
+            }
+    // UTF-8 byte order is code point order, also beyond the BMP where UTF-16 order is not.
+    std::sort(ports.begin(), ports.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    return ports;
+}
+
+SerialParity parity_from_text(const QString &text)
+{
+    if (text == QLatin1String("EVEN"))
+        return SerialParity::Even;
+    if (text == QLatin1String("ODD"))
+        return SerialParity::Odd;
+    if (text == QLatin1String("MARK"))
+        return SerialParity::Mark;
+    if (text == QLatin1String("SPACE"))
+        return SerialParity::Space;
+    return SerialParity::None;
+}
+
+SerialStopBits stop_bits_from_text(const QString &text)
+{
+    if (text == QLatin1String("1.5"))
+        return SerialStopBits::OneAndHalf;
+    if (text == QLatin1String("2"))
+        return SerialStopBits::Two;
+    return SerialStopBits::One;
+}
+
+} // namespace serial_text

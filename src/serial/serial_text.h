@@ -1,0 +1,60 @@
+#pragma once
+
+#include "serial/serial_port_handle.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The text rules of the serial tab, free of widgets.
+namespace serial_text {
+
+// Bytes as two upper-case hex digits each, separated by single spaces: "0D 0A 41".
+QString hex_form(const QByteArray &data);
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence).
+// A byte-order mark stays in the text as U+FEFF. Returns false, *text untouched, if data is not
+// valid UTF-8.
+bool decode_utf8_strict(const QByteArray &data, QString *text);
+// Offset of the first byte that starts no valid UTF-8 sequence, or -1 if data is valid.
+int utf8_error_offset(const QByteArray &data);
+
+// What a received chunk shows as: its strict UTF-8 text, or the HEX form of the whole chunk when
+// hex_mode is on or the chunk is not valid UTF-8.
+QString chunk_text(const QByteArray &data, bool hex_mode);
+
+// One displayed chunk: the "[HH:MM:SS] " prefix when time is non-empty, the chunk text, and a line
+// break when line_break is set.
+QString chunk_piece(const QByteArray &data, bool hex_mode, const QString &time, bool line_break);
+
+// The suffix field turned into bytes: "\r" and "\n" (backslash and letter) become CR and LF, in
+// that order of replacement; nothing else is interpreted.
+QByteArray suffix_bytes(const QString &field);
+
+// True if text holds a character below U+0020 other than CR, LF and tab.
+bool has_control_characters(const QString &text);
+
+// The escaped form of a text: backslash, tab, LF, CR, quotes and non-printable characters (Unicode
+// categories Cc, Cf, Cs, Co, Cn, Zl, Zp, Zs except the space) written as escapes.
+QString escaped_form(const QString &text);
+
+// The echo of a send: "[Send] {text}\n", the text escaped (text mode only) when it holds control
+// characters.
+QString echo_line(const QString &send_text, bool hex_send);
+
+// The bytes of an automatic reply: the text without spaces read as HEX pairs when hex_send is on
+// and that reading works, otherwise the text's UTF-8.
+QByteArray auto_reply_bytes(const QString &reply_text, bool hex_send);
+
+// CR LF pairs and lone CRs become LF.
+QString normalize_line_ends(const QString &text);
+
+// The port box's items: pattern matches first, then library ports not yet listed, without doubles,
+// sorted by plain character-code order.
+QStringList merged_port_list(const QStringList &pattern_matches, const QStringList &library_ports);
+
+// Line settings from the boxes' texts; unknown texts give none / one.
+SerialParity parity_from_text(const QString &text);
+SerialStopBits stop_bits_from_text(const QString &text);
+
+} // namespace serial_text

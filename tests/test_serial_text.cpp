@@ -1,0 +1,215 @@
+#include "serial/serial_text.h"
+#include "test_main.h"
+
+using namespace serial_text;
+
+namespace {
+
+QString u(uint code_point)
+{
+    return QString::fromUcs4(&code_point, 1);
+}
+
+} // namespace
+
+class TestSerialText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void escaped_form_data();
+    void escaped_form();
+    void echo_line_data();
+    void echo_line();
+    void chunk_text_data();
+    void chunk_text();
+    void suffix_bytes_data();
+    void suffix_bytes();
+    void auto_reply_bytes_data();
+    void auto_reply_bytes();
+    void port_list_order_and_merge_data();
+    void port_list_order_and_merge();
+    void line_ends_and_settings_texts();
+};
+
+void TestSerialText::escaped_form_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("control in the middle") << QStringLiteral("A\u0001B") << QStringLiteral("A\\x01B");
+    QTest::newRow("backslash, tab, lf, cr") << QStringLiteral("a\\b\tc\nd\re") << QStringLiteral("a\\\\b\\tc\\nd\\re");
+    QTest::newRow("nul and del") << QString(QChar(0)) + QStringLiteral("\u007f") << QStringLiteral("\\x00\\x7f");
+    QTest::newRow("single quote alone stays") << QStringLiteral("it's\u0001") << QStringLiteral("it's\\x01");
+    QTest::newRow("single with double is escaped") << QStringLiteral("'\"\u0001") << QStringLiteral("\\'\"\\x01");
+    QTest::newRow("double quote alone stays") << QStringLiteral("\"q\"") << QStringLiteral("\"q\"");
+    QTest::newRow("space stays, other spaces escaped") << QStringLiteral(" \u00a0\u3000") << QStringLiteral(" \\xa0\\u3000");
+    QTest::newRow("C1 control, format, line and paragraph separators")
+        << QStringLiteral("\u0085\u200b\u2028\u2029") << QStringLiteral("\\x85\\u200b\\u2028\\u2029");
+    QTest::newRow("private use and unassigned") << QStringLiteral("\ue000\u0378") << QStringLiteral("\\ue000\\u0378");
+    QTest::newRow("printable non-ASCII stays") << QStringLiteral("é中") << QStringLiteral("é中");
+    // Outside the BMP the category is that of the code point, not of its two surrogates.
+    QTest::newRow("emoji stays") << u(0x1F600) << u(0x1F600);
+    QTest::newRow("tag character (Cf) beyond the BMP") << u(0xE0001) << QStringLiteral("\\U000e0001");
+    QTest::newRow("unassigned beyond the BMP") << u(0x10FFFF) << QStringLiteral("\\U0010ffff");
+    QTest::newRow("private use plane") << u(0xF0000) << QStringLiteral("\\U000f0000");
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QStringLiteral("\\ud800");
+}
+
+void TestSerialText::escaped_form()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(serial_text::escaped_form(text), shown);
+}
+
+void TestSerialText::echo_line_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("echo");
+    QTest::newRow("plain") << "AT" << false << "[Send] AT\n";
+    QTest::newRow("tabs and line breaks are not escaped") << "a\tb\r\nc" << false << "[Send] a\tb\r\nc\n";
+    QTest::newRow("one control character escapes the whole text")
+        << QStringLiteral("a\tb\u0001\\") << false << QStringLiteral("[Send] a\\tb\\x01\\\\\n");
+    QTest::newRow("non-printable but not a control character stays") << QStringLiteral("a\u00a0b") << false
+                                                                     << QStringLiteral("[Send] a\u00a0b\n");
+    QTest::newRow("hex shows the typed text") << QStringLiteral("01 02\n\u0001") << true
+                                              << QStringLiteral("[Send] 01 02\n\u0001\n");
+}
+
+void TestSerialText::echo_line()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, hex);
+    QFETCH(QString, echo);
+    QCOMPARE(serial_text::echo_line(text, hex), echo);
+}
+
+void TestSerialText::chunk_text_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("text") << QByteArray("Hello") << false << "Hello";
+    QTest::newRow("hex display") << QByteArray("\r\n") << true << "0D 0A";
+    QTest::newRow("cr lf as text") << QByteArray("\r\n") << false << "\r\n";
+    QTest::newRow("invalid byte") << QByteArray("\xff") << false << "FF";
+    QTest::newRow("one bad byte turns the whole chunk to hex") << QByteArray("ok\xff") << false << "6F 6B FF";
+    QTest::newRow("first half of a character") << QByteArray("\xc3") << false << "C3";
+    QTest::newRow("second half of a character") << QByteArray("\xa9") << false << "A9";
+    QTest::newRow("whole character") << QByteArray("\xc3\xa9") << false << QStringLiteral("é");
+    QTest::newRow("four-byte character") << QByteArray("\xf0\x9f\x98\x80") << false << u(0x1F600);
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << false << "C0 AF";
+    QTest::newRow("overlong three-byte") << QByteArray("\xe0\x80\xaf") << false << "E0 80 AF";
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << false << "ED A0 80";
+    QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false << "F4 90 80 80";
+    QTest::newRow("byte-order mark stays") << QByteArray("\xef\xbb\xbfx") << false << QStringLiteral("\ufeffx");
+    QTest::newRow("nul is text") << QByteArray("a\0b", 3) << false << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    QTest::newRow("long ascii then a bad byte") << QByteArray(37, 'a') + "\x80" << false
+                                                << QStringLiteral("61 ").repeated(37) + QStringLiteral("80");
+}
+
+void TestSerialText::chunk_text()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, hex);
+    QFETCH(QString, shown);
+    QCOMPARE(serial_text::chunk_text(data, hex), shown);
+    QCOMPARE(chunk_piece(data, hex, QStringLiteral("12:34:56"), true), QStringLiteral("[12:34:56] ") + shown + "\n");
+    QCOMPARE(chunk_piece(data, hex, QString(), false), shown);
+}
+
+void TestSerialText::suffix_bytes_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("default") << "\\r\\n" << QByteArray("\r\n");
+    QTest::newRow("tab is not interpreted") << "\\t" << QByteArray("\\t");
+    QTest::newRow("empty") << "" << QByteArray();
+    QTest::newRow("mixed") << "x\\n\\r\\\\" << QByteArray("x\n\r\\\\");
+    QTest::newRow("utf-8") << QStringLiteral("é\\n") << QByteArray("\xc3\xa9\n");
+    // \r is replaced first: the backslash of "\\r" pairs with r, the one left stays.
+    QTest::newRow("double backslash before r") << "\\\\r" << QByteArray("\\\r");
+}
+
+void TestSerialText::suffix_bytes()
+{
+    QFETCH(QString, field);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(serial_text::suffix_bytes(field), bytes);
+}
+
+void TestSerialText::auto_reply_bytes_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("text") << "OK" << false << QByteArray("OK");
+    QTest::newRow("hex") << "4F 4b" << true << QByteArray("OK");
+    QTest::newRow("hex pairs across spaces") << "4 F4B" << true << QByteArray("OK");
+    QTest::newRow("not hex falls back to text") << "ZZ" << true << QByteArray("ZZ");
+    QTest::newRow("odd digits fall back") << "4F4" << true << QByteArray("4F4");
+    QTest::newRow("a tab is not a space") << "4F\t4B" << true << QByteArray("4F\t4B");
+    QTest::newRow("hex text in text mode") << "4F" << false << QByteArray("4F");
+}
+
+void TestSerialText::auto_reply_bytes()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, hex);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(serial_text::auto_reply_bytes(reply, hex), bytes);
+}
+
+void TestSerialText::port_list_order_and_merge_data()
+{
+    QTest::addColumn<QStringList>("patterns");
+    QTest::addColumn<QStringList>("library");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("character-code order")
+        << QStringList {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyV0"}
+        << QStringList {}
+        << QStringList {"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB0", "/dev/ttyV0"};
+    QTest::newRow("listed by both only once") << QStringList {"/dev/ttyUSB0", "/dev/ttyS0"}
+                                              << QStringList {"/dev/ttyS0", "/dev/ttyAMA0", "/dev/ttyAMA0"}
+                                              << QStringList {"/dev/ttyAMA0", "/dev/ttyS0", "/dev/ttyUSB0"};
+    QTest::newRow("library only") << QStringList {} << QStringList {"/dev/rfcomm0"} << QStringList {"/dev/rfcomm0"};
+    QTest::newRow("nothing") << QStringList {} << QStringList {} << QStringList {};
+    QTest::newRow("upper case before lower case") << QStringList {"/dev/ttyVa", "/dev/ttyVB"} << QStringList {}
+                                                  << QStringList {"/dev/ttyVB", "/dev/ttyVa"};
+    // By code point, U+FF5E comes before U+1F600 although its UTF-16 unit is larger.
+    QTest::newRow("code points beyond the BMP") << QStringList {"/dev/x" + u(0x1F600), "/dev/x" + u(0xFF5E)}
+                                                << QStringList {}
+                                                << QStringList {"/dev/x" + u(0xFF5E), "/dev/x" + u(0x1F600)};
+}
+
+void TestSerialText::port_list_order_and_merge()
+{
+    QFETCH(QStringList, patterns);
+    QFETCH(QStringList, library);
+    QFETCH(QStringList, expected);
+    QCOMPARE(merged_port_list(patterns, library), expected);
+}
+
+void TestSerialText::line_ends_and_settings_texts()
+{
+    QCOMPARE(normalize_line_ends(QStringLiteral("a\r\nb\rc\nd\r\r\n")), QStringLiteral("a\nb\nc\nd\n\n"));
+    QCOMPARE(hex_form(QByteArray("\r\nA")), QStringLiteral("0D 0A 41"));
+    QCOMPARE(hex_form(QByteArray()), QString());
+    QCOMPARE(utf8_error_offset(QByteArray("abc\xc3(")), 3);
+    QCOMPARE(utf8_error_offset(QByteArray("abc")), -1);
+
+    QCOMPARE(parity_from_text("NONE"), SerialParity::None);
+    QCOMPARE(parity_from_text("EVEN"), SerialParity::Even);
+    QCOMPARE(parity_from_text("ODD"), SerialParity::Odd);
+    QCOMPARE(parity_from_text("MARK"), SerialParity::Mark);
+    QCOMPARE(parity_from_text("SPACE"), SerialParity::Space);
+    QCOMPARE(parity_from_text("even"), SerialParity::None);
+    QCOMPARE(stop_bits_from_text("1"), SerialStopBits::One);
+    QCOMPARE(stop_bits_from_text("1.5"), SerialStopBits::OneAndHalf);
+    QCOMPARE(stop_bits_from_text("2"), SerialStopBits::Two);
+    QCOMPARE(stop_bits_from_text("3"), SerialStopBits::One);
+}
+
+CORVANE_TEST_MAIN(TestSerialText)
+#include "test_serial_text.moc"

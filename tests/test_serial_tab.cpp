@@ -132,6 +132,7 @@ private slots:
     void failed_write_keeps_the_send_box();
     void receive_display_cases();
     void receive_without_time_or_line_breaks();
+    void display_keeps_order_with_user_input();
     void auto_reply_once_per_chunk_uncounted();
     void auto_send_counted_run();
     void auto_send_unlimited_run_and_stop_button();
@@ -616,6 +617,30 @@ void TestSerialTab::receive_without_time_or_line_breaks()
     tab.window.toggle_serial();
     QCOMPARE(tab.shown(),
              QStringLiteral("Serial port opened successfullyabcd[Send] x\nSerial port closed successfully"));
+}
+
+// Appends reach the document within a frame, before anything the user types, and a clear drops
+// what has not been shown yet.
+void TestSerialTab::display_keeps_order_with_user_input()
+{
+    EnhancedVorizuZovivede window;
+    QTextEdit *edit = window.receive_text;
+    window.receive_display->append(QStringLiteral("a\n"));
+    QTest::keyClicks(edit, QStringLiteral("XY"));
+    QCOMPARE(edit->toPlainText(), QStringLiteral("a\nXY"));
+    window.receive_display->append(QStringLiteral("b"));
+    QTRY_COMPARE_WITH_TIMEOUT(edit->toPlainText(), QStringLiteral("a\nXYb"), 1000);
+    QVERIFY(!edit->document()->isUndoAvailable());
+
+    edit->selectAll();
+    window.receive_display->append(QStringLiteral("c"));
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(edit->toPlainText(), QStringLiteral("a\nXYbc"));
+
+    window.receive_display->append(QStringLiteral("lost"));
+    window.clear_receive_btn->click();
+    QTest::qWait(2 * ReceiveDisplay::kFrameMs + 20);
+    QCOMPARE(edit->toPlainText(), QString());
 }
 
 void TestSerialTab::auto_reply_once_per_chunk_uncounted()

@@ -7,7 +7,7 @@
 //   bench_serial_display                 all three phases, each in a fresh process
 //   bench_serial_display --seconds 10    shorter phases
 //   bench_serial_display --phase RATE SECONDS   one phase (RATE 0 = unpaced)
-//   --flat                               data without line breaks instead of CR LF text lines
+//   --flat                               data without line breaks instead of text lines
 
 #include "app/main_window.h"
 #include "serial/receive_display.h"
@@ -37,8 +37,10 @@
 namespace {
 
 // The bytes a device sends, reproducible from the start: text lines of 20 to 120 characters ended by
-// CR LF ("lines"), or one endless run of printable characters without a break ("flat"). Neither
-// holds '[', so a display line that starts with "[HH:MM:SS] " is always the start of a chunk.
+// LF ("lines"), or one endless run of printable characters without a break ("flat"). Neither holds
+// '[', so a display line that starts with "[HH:MM:SS] " is always the start of a chunk. (LF alone,
+// because a CR LF split between two chunks shows as two line breaks, which the check below could
+// not tell from the chunk's own line break.)
 class Stream
 {
 public:
@@ -70,7 +72,7 @@ private:
         const int length = 20 + int((k * 37) % 100);
         for (int j = 0; line.size() < length; ++j)
             line += ' ' + QByteArray(words[(k * 7 + j * 3) % 16]);
-        return line.left(length) + "\r\n";
+        return line.left(length) + "\n";
     }
 
     bool lines_;
@@ -145,7 +147,7 @@ void feed(int fd, qint64 rate, bool lines, const std::atomic<bool> &stop, std::a
 
 // Rebuilds the received bytes from the display's plain text: a line that starts with the time
 // prefix begins a chunk; the line break before such a line (or at the very end) is the chunk's own,
-// every other one was a CR LF of the data. Returns false if a chunk line lacks its prefix.
+// every other one was an LF of the data. Returns false if a chunk line lacks its prefix.
 bool compare_display(const QString &text, bool lines, qint64 *shown, qint64 *chunks)
 {
     const auto is_chunk_start = [](const QString &line) {
@@ -176,7 +178,6 @@ bool compare_display(const QString &text, bool lines, qint64 *shown, qint64 *chu
         for (int k = from; k < row.size(); ++k)
             take(row.at(k));
         if (i + 1 < rows.size() && !is_chunk_start(rows.at(i + 1)) && !(i + 2 == rows.size() && rows.at(i + 1).isEmpty())) {
-            take(QLatin1Char('\r'));
             take(QLatin1Char('\n'));
         }
     }

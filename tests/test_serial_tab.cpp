@@ -614,9 +614,21 @@ void TestSerialTab::receive_without_time_or_line_breaks()
     QVERIFY(tab.feed("cd"));
     tab.window.send_text->setPlainText(QStringLiteral("x"));
     tab.window.send_btn->click();
+    // A CR that ends one chunk and an LF that starts the next are two line breaks, as two inserts
+    // into the text edit make them; a CR LF inside one chunk is one.
+    QVERIFY(tab.feed("A\r"));
+    QVERIFY(tab.feed("\nB\r\nC"));
     tab.window.toggle_serial();
     QCOMPARE(tab.shown(),
-             QStringLiteral("Serial port opened successfullyabcd[Send] x\nSerial port closed successfully"));
+             QStringLiteral("Serial port opened successfullyabcd[Send] x\nA\n\nB\nCSerial port closed successfully"));
+
+    // With line breaks on, a chunk that ends in CR is followed by an empty line.
+    tab.window.receive_display->clear();
+    tab.window.auto_line_wrap->setChecked(true);
+    QVERIFY(tab.open());
+    QVERIFY(tab.feed("AT\r"));
+    QVERIFY(tab.feed("OK\r\n"));
+    QCOMPARE(tab.shown(), QStringLiteral("Serial port opened successfully\nAT\n\nOK\n\n"));
 }
 
 // Appends reach the document within a frame, before anything the user types, and a clear drops
@@ -636,6 +648,14 @@ void TestSerialTab::display_keeps_order_with_user_input()
     window.receive_display->append(QStringLiteral("c"));
     QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
     QCOMPARE(edit->toPlainText(), QStringLiteral("a\nXYbc"));
+
+    // Pieces joined in one frame still break lines as separate inserts would.
+    window.receive_display->clear();
+    window.receive_display->append(QStringLiteral("A\r"));
+    window.receive_display->append(QStringLiteral("\nB\r\nC"));
+    window.receive_display->flush();
+    QCOMPARE(edit->toPlainText(), QStringLiteral("A\n\nB\nC"));
+    QCOMPARE(edit->document()->blockCount(), 4);
 
     window.receive_display->append(QStringLiteral("lost"));
     window.clear_receive_btn->click();

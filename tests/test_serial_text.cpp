@@ -115,8 +115,6 @@ void TestSerialText::chunk_text()
     QFETCH(bool, hex);
     QFETCH(QString, shown);
     QCOMPARE(serial_text::chunk_text(data, hex), shown);
-    QCOMPARE(chunk_piece(data, hex, QStringLiteral("12:34:56"), true), QStringLiteral("[12:34:56] ") + shown + "\n");
-    QCOMPARE(chunk_piece(data, hex, QString(), false), shown);
 }
 
 void TestSerialText::suffix_bytes_data()

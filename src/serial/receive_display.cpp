@@ -26,6 +26,13 @@ ReceiveDisplay::ReceiveDisplay(QTextEdit *edit, QObject *parent)
 
 void ReceiveDisplay::append(const QString &piece)
 {
+    if (piece.isEmpty())
+        return;
+    // insertText makes one line break of a CR LF inside one string, but two of a CR at the end of
+    // one insert and an LF at the start of the next. A paragraph separator breaks the line exactly
+    // as that lone CR does, so the joined pieces give the document separate inserts would give.
+    if (piece.at(0) == QLatin1Char('\n') && !pending_.isEmpty() && pending_.at(pending_.size() - 1) == QLatin1Char('\r'))
+        pending_[pending_.size() - 1] = QChar::ParagraphSeparator;
     pending_ += piece;
     if (pending_.size() >= kMaxPending)
         flush();

@@ -23,7 +23,7 @@ public:
 
     ReceiveDisplay(QTextEdit *edit, QObject *parent);
 
-    // Appends piece at the end ("\n" starts a new line).
+    // Appends piece at the end, as one QTextCursor::insertText of it would.
     void append(const QString &piece);
     // Makes the document hold every piece appended so far.
     void flush();

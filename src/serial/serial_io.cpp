@@ -123,13 +123,18 @@ void EnhancedVorizuZovivede::read_serial()
 
 void EnhancedVorizuZovivede::append_receive_data_with_format(const QByteArray &data, bool hex_mode)
 {
-    receive_display->append(serial_text::chunk_piece(data, hex_mode, show_time->isChecked() ? clock_text() : QString(),
-                                                     auto_line_wrap->isChecked()));
+    if (show_time->isChecked())
+        receive_display->append(QStringLiteral("[%1] ").arg(clock_text()));
+    receive_display->append(serial_text::chunk_text(data, hex_mode));
+    if (auto_line_wrap->isChecked())
+        receive_display->append(QStringLiteral("\n"));
 }
 
 void EnhancedVorizuZovivede::append_receive_data(const QString &text)
 {
-    receive_display->append(auto_line_wrap->isChecked() ? text + QLatin1Char('\n') : text);
+    receive_display->append(text);
+    if (auto_line_wrap->isChecked())
+        receive_display->append(QStringLiteral("\n"));
 }
 
 void EnhancedVorizuZovivede::send_data()

@@ -171,19 +171,6 @@ QString chunk_text(const QByteArray &data, bool hex_mode)
     return hex_form(data);
 }
 
-QString chunk_piece(const QByteArray &data, bool hex_mode, const QString &time, bool line_break)
-{
-    const QString body = chunk_text(data, hex_mode);
-    QString piece;
-    piece.reserve(body.size() + time.size() + 4);
-    if (!time.isEmpty())
-        piece += QLatin1Char('[') + time + QLatin1String("] ");
-    piece += body;
-    if (line_break)
-        piece += QLatin1Char('\n');
-    return piece;
-}
-
 QByteArray suffix_bytes(const QString &field)
 {
     QString text = field;

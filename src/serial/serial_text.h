@@ -23,10 +23,6 @@ int utf8_error_offset(const QByteArray &data);
 // hex_mode is on or the chunk is not valid UTF-8.
 QString chunk_text(const QByteArray &data, bool hex_mode);
 
-// One displayed chunk: the "[HH:MM:SS] " prefix when time is non-empty, the chunk text, and a line
-// break when line_break is set.
-QString chunk_piece(const QByteArray &data, bool hex_mode, const QString &time, bool line_break);
-
 // The suffix field turned into bytes: "\r" and "\n" (backslash and letter) become CR and LF, in
 // that order of replacement; nothing else is interpreted.
 QByteArray suffix_bytes(const QString &field);

@@ -8,6 +8,7 @@
 //   bench_serial_display --seconds 10    shorter phases
 //   bench_serial_display --phase RATE SECONDS   one phase (RATE 0 = unpaced)
 //   --flat                               data without line breaks instead of text lines
+//   --hex                                HEX display on
 
 #include "app/main_window.h"
 #include "serial/receive_display.h"
@@ -145,11 +146,38 @@ void feed(int fd, qint64 rate, bool lines, const std::atomic<bool> &stop, std::a
     }
 }
 
+// With HEX display every chunk is one line "[HH:MM:SS] 41 42 0A".
+bool compare_hex_display(const QString &text, bool lines, qint64 *shown, qint64 *chunks)
+{
+    Stream expected(lines);
+    *shown = 0;
+    *chunks = 0;
+    const QStringList rows = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString &row = rows.at(i);
+        if (row.isEmpty() && i == rows.size() - 1)
+            break;
+        if (row.size() < 13 || row.at(0) != QLatin1Char('[') || row.at(9) != QLatin1Char(']'))
+            return false;
+        ++*chunks;
+        for (int k = 11; k + 1 < row.size(); k += 3) {
+            bool ok = false;
+            const int value = row.mid(k, 2).toInt(&ok, 16);
+            if (!ok || static_cast<char>(value) != expected.next())
+                return false;
+            ++*shown;
+        }
+    }
+    return true;
+}
+
 // Rebuilds the received bytes from the display's plain text: a line that starts with the time
 // prefix begins a chunk; the line break before such a line (or at the very end) is the chunk's own,
 // every other one was an LF of the data. Returns false if a chunk line lacks its prefix.
-bool compare_display(const QString &text, bool lines, qint64 *shown, qint64 *chunks)
+bool compare_display(const QString &text, bool lines, bool hex, qint64 *shown, qint64 *chunks)
 {
+    if (hex)
+        return compare_hex_display(text, lines, shown, chunks);
     const auto is_chunk_start = [](const QString &line) {
         return line.size() >= 11 && line.at(0) == QLatin1Char('[') && line.at(3) == QLatin1Char(':')
                && line.at(6) == QLatin1Char(':') && line.at(9) == QLatin1Char(']') && line.at(10) == QLatin1Char(' ');
@@ -184,7 +212,7 @@ bool compare_display(const QString &text, bool lines, qint64 *shown, qint64 *chu
     return ok;
 }
 
-int run_phase(qint64 rate, int seconds, bool lines)
+int run_phase(qint64 rate, int seconds, bool lines, bool hex)
 {
     corvane_test::SocatPair pair;
     if (!pair.started()) {
@@ -198,6 +226,7 @@ int run_phase(qint64 rate, int seconds, bool lines)
     window.port_combo->setCurrentText(pair.a());
     window.show_time->setChecked(true);
     window.auto_line_wrap->setChecked(true);
+    window.hex_display->setChecked(hex);
     window.toggle_serial();
     if (!window.is_serial_open()) {
         std::printf("could not open %s\n", qPrintable(pair.a()));
@@ -252,12 +281,12 @@ int run_phase(qint64 rate, int seconds, bool lines)
     qint64 shown = 0;
     qint64 chunks = 0;
     window.receive_display->flush();
-    const bool content_ok = compare_display(window.receive_text->toPlainText(), lines, &shown, &chunks) && shown == sent;
+    const bool content_ok = compare_display(window.receive_text->toPlainText(), lines, hex, &shown, &chunks) && shown == sent;
 
     const double mb = double(window.receive_count) / 1e6;
     std::printf("phase %s, %s: sent %lld B in %.1f s (%.0f B/s), shown %lld B in %lld chunks, content %s\n",
                 rate > 0 ? qPrintable(QString::number(rate) + QStringLiteral(" B/s")) : "unpaced",
-                lines ? "text lines" : "no line breaks",
+                hex ? "HEX display" : lines ? "text lines" : "no line breaks",
                 static_cast<long long>(sent), feed_seconds, double(sent) / feed_seconds, static_cast<long long>(shown),
                 static_cast<long long>(chunks), content_ok ? "equal" : "DIFFERENT");
     std::printf("  event-loop lag ms: p50 %.2f  p99 %.2f  max %.2f  (%zu probes)\n", percentile(lags, 0.5),
@@ -281,9 +310,10 @@ int main(int argc, char *argv[])
         args << QString::fromLocal8Bit(argv[i]);
 
     const bool flat = args.contains(QStringLiteral("--flat"));
+    const bool hex = args.contains(QStringLiteral("--hex"));
     if (args.size() >= 3 && args[0] == QLatin1String("--phase")) {
         CorvaneApplication app(argc, argv);
-        return run_phase(args[1].toLongLong(), args[2].toInt(), !flat);
+        return run_phase(args[1].toLongLong(), args[2].toInt(), !flat, hex);
     }
 
     int seconds = 30;
@@ -300,6 +330,8 @@ int main(int argc, char *argv[])
         QStringList child_args = {QStringLiteral("--phase"), QString::number(phase.first), QString::number(phase.second)};
         if (flat)
             child_args << QStringLiteral("--flat");
+        if (hex)
+            child_args << QStringLiteral("--hex");
         child.start(QCoreApplication::applicationFilePath(), child_args);
         if (!child.waitForStarted() || !child.waitForFinished(10 * 60 * 1000)) {
             std::printf("phase %lld did not finish\n", static_cast<long long>(phase.first));

@@ -908,18 +908,18 @@ void TestSerialTab::vanished_device()
     Tab tab;
     QVERIFY(tab.pair.started());
     QVERIFY(tab.open());
-    tab.window.receive_display->clear();
     tab.pair.kill();
-    QElapsedTimer clock;
-    clock.start();
+    tab.window.receive_display->clear();
+    int polls = 0;
+    const auto counter = QObject::connect(tab.window.timer, &QTimer::timeout, [&] { ++polls; });
     QTest::qWait(300);
-    const qint64 elapsed = clock.elapsed();
+    QObject::disconnect(counter);
     const QStringList lines = tab.lines();
     const QRegularExpression error_line(QStringLiteral("^Read serial error: .+"));
     const int errors = occurrences(lines, error_line);
-    // One line per 10 ms poll (timers may slip a little, never skip the fault).
-    QVERIFY2(errors >= elapsed / 10 / 3 && errors <= elapsed / 10 + 2,
-             qPrintable(QStringLiteral("%1 lines in %2 ms").arg(errors).arg(elapsed)));
+    // One line at every poll while the fault lasts.
+    QVERIFY2(polls >= 5, qPrintable(QString::number(polls)));
+    QCOMPARE(errors, polls);
     QCOMPARE(errors, lines.size() - 1);
     QVERIFY(tab.window.is_serial_open());
     QVERIFY(tab.dialogs.boxes.isEmpty());

@@ -92,7 +92,7 @@ public:
 
     // The port handle; null until the first successful open, then kept (closed after a close)
     // until the next successful open replaces it.
-    std::shared_ptr<SerialPortHandle> serial;
+    std::shared_ptr<class SerialPortHandle> serial;
     qint64 send_count = 0;
     qint64 receive_count = 0;
     int auto_send_count = 0;
@@ -173,7 +173,7 @@ public:
     class QPushButton *clear_stats_btn = nullptr;
 
     // Appends to receive_text in order, batching the document work (serial/receive_display.h).
-    ReceiveDisplay *receive_display = nullptr;
+    class ReceiveDisplay *receive_display = nullptr;
     // Set while an auto-send tick runs, so that a tick that fires while its failure box is open
     // sends nothing (see auto_send_data).
     bool auto_send_tick_running = false;

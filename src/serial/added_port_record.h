@@ -2,9 +2,6 @@
 
 #include <QString>
 
-class SerialPortHandle;
-class ReceiveDisplay;
-
 // One remembered port of the serial tab's added-ports list, with the line settings (box texts)
 // that were chosen when it was added.
 struct AddedPortRecord {

@@ -28,3 +28,4 @@ function(corvane_add_netns_test name)
 endfunction()
 
 corvane_add_netns_test(test_discovery_worker ${CMAKE_CURRENT_LIST_DIR}/test_discovery_worker.cpp)
+corvane_add_netns_test(test_device_tab ${CMAKE_CURRENT_LIST_DIR}/test_device_tab.cpp)

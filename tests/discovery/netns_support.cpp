@@ -7,9 +7,6 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include <cstdio>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace discovery_test {
@@ -198,33 +195,6 @@ QList<int> child_processes()
             children << pid;
     }
     return children;
-}
-
-StdoutCapture::StdoutCapture()
-{
-    std::fflush(stdout);
-    if (!file_.open())
-        return;
-    saved_fd_ = dup(STDOUT_FILENO);
-    dup2(file_.handle(), STDOUT_FILENO);
-}
-
-StdoutCapture::~StdoutCapture()
-{
-    std::fflush(stdout);
-    if (saved_fd_ >= 0) {
-        dup2(saved_fd_, STDOUT_FILENO);
-        close(saved_fd_);
-    }
-}
-
-QString StdoutCapture::text()
-{
-    std::fflush(stdout);
-    QFile reader(file_.fileName());
-    if (!reader.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(reader.readAll());
 }
 
 } // namespace discovery_test

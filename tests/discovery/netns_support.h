@@ -5,10 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <QVector>
-
-#include <memory>
 
 // What the discovery tests that run inside the fixture's namespace share: whether they are in it,
 // what the namespace holds according to the real `ip`, and the records a discovery must give.
@@ -37,21 +34,5 @@ QStringList describe(const QList<InterfaceRecord> &records);
 
 // Pids of this process's children that still exist (zombies included).
 QList<int> child_processes();
-
-// Sends this process's standard output to a file while it lives.
-class StdoutCapture
-{
-public:
-    StdoutCapture();
-    ~StdoutCapture();
-    StdoutCapture(const StdoutCapture &) = delete;
-    StdoutCapture &operator=(const StdoutCapture &) = delete;
-    // What was written so far.
-    QString text();
-
-private:
-    QTemporaryFile file_;
-    int saved_fd_ = -1;
-};
 
 } // namespace discovery_test

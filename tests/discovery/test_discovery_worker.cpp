@@ -3,6 +3,7 @@
 
 #include "discovery/network_interface_discovery_thread.h"
 #include "netns_support.h"
+#include "stdout_capture.h"
 #include "test_main.h"
 
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 using namespace discovery_test;
+using corvane_test::StdoutCapture;
 
 namespace {
 
@@ -189,7 +191,7 @@ private slots:
             collect(worker, this, delivery);
             finished = run_to_end(worker, delivery);
         }
-        const QString printed = out.text();
+        const QString printed = QString::fromUtf8(out.text());
         qputenv("PATH", saved_path);
         QVERIFY(finished);
 
@@ -212,7 +214,7 @@ private slots:
             collect(worker, this, delivery);
             finished = run_to_end(worker, delivery);
         }
-        const QStringList printed = out.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList printed = out.lines();
         QVERIFY(finished);
         QCOMPARE(printed, (QStringList{"Error getting local interfaces: probe broke",
                                        "Error getting ethernet interfaces: probe broke",
@@ -242,7 +244,7 @@ private slots:
             collect(worker, this, delivery);
             finished = run_to_end(worker, delivery);
         }
-        const QString printed = out.text();
+        const QString printed = QString::fromUtf8(out.text());
         QVERIFY(finished);
         QCOMPARE(printed, QStringLiteral("Interface discovery error: listing broke\n"));
         // The list is built whole before the first emission, so nothing was handed over.

@@ -23,7 +23,7 @@ function(corvane_add_netns_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT 180
     FIXTURES_REQUIRED discovery_netns
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${CORVANE_SANITIZER_ENV}"
     LABELS discovery)
 endfunction()
 

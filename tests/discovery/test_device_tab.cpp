@@ -250,10 +250,10 @@ private slots:
         }
     }
 
-    void discovery_that_finds_nothing_reports_the_list()
+    // A method text of no known kind runs "all"; as every address is already listed, nothing is
+    // added and the finish message counts the rows that were there.
+    void unknown_method_text_runs_all()
     {
-        // An edited method text is no known kind and gives "all"; here the list is then full, so a
-        // second run adds nothing and reports the rows already there.
         QVERIFY(fill("local_interfaces"));
         const int rows = window->interface_table->rowCount();
         QVERIFY(rows > 0);

@@ -24,7 +24,7 @@ function(corvane_add_netns_test name)
     TIMEOUT 180
     FIXTURES_REQUIRED discovery_netns
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${CORVANE_SANITIZER_ENV}"
-    LABELS discovery)
+    LABELS "discovery;threads")
 endfunction()
 
 corvane_add_netns_test(test_discovery_worker ${CMAKE_CURRENT_LIST_DIR}/test_discovery_worker.cpp)

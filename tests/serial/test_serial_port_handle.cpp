@@ -295,6 +295,7 @@ void TestSerialPortHandle::reader_and_writer_threads_at_once()
     std::atomic<bool> reader_failed {false};
     std::atomic<bool> writer_failed {false};
     std::atomic<bool> stop {false};
+    std::atomic<int> received_size {0}; // the main thread looks at this, never at received itself
 
     std::thread reader([&] {
         QElapsedTimer clock;
@@ -310,6 +311,7 @@ void TestSerialPortHandle::reader_and_writer_threads_at_once()
                 reader_failed = true;
                 return;
             }
+            received_size = received.size();
         }
     });
     std::thread writer([&] {
@@ -326,7 +328,7 @@ void TestSerialPortHandle::reader_and_writer_threads_at_once()
     const QByteArray arrived = peer.read_exactly(outgoing.size(), 20000);
     feeder.join();
     writer.join();
-    QTRY_VERIFY_WITH_TIMEOUT(received.size() >= incoming.size() || reader_failed, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(received_size.load() >= incoming.size() || reader_failed, 20000);
     stop = true;
     reader.join();
     QVERIFY(!reader_failed);

@@ -6,9 +6,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
   socat iproute2 kmod procps
-  xvfb xauth
+  xvfb xauth x11-utils
   clang libclang-rt-14-dev
-  desktop-file-utils
+  desktop-file-utils librsvg2-bin
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 
+#include <QIcon>
 #include <QTextStream>
 
 #include <csignal>
@@ -67,6 +68,8 @@ int run_corvane(int argc, char *argv[])
     }
 
     CorvaneApplication app(argc, argv);
+    // The resource is compiled into the executable (cmake/Packaging.cmake), not into corvane_core.
+    app.setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.png")));
     std::unique_ptr<EnhancedVorizuZovivede> window;
     try {
         window = std::make_unique<EnhancedVorizuZovivede>();

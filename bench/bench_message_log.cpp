@@ -44,27 +44,40 @@ int main(int argc, char *argv[])
     window.tab_widget->setCurrentWidget(window.message_tab);
     QCoreApplication::processEvents();
 
+    // Rows come in bursts (many per event-loop pass) or one at a time (one per pass); both are
+    // measured at the start and at the end of the log.
     QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 1000; ++i)
-        add_row(window, i);
-    const double first = ms_since(clock);
-    for (int i = 1000; i < rows - 1000; ++i) {
+    const auto burst = [&](int from) {
+        clock.restart();
+        for (int i = from; i < from + 1000; ++i)
+            add_row(window, i);
+        QCoreApplication::processEvents();
+        return ms_since(clock);
+    };
+    const auto singles = [&](int from) {
+        clock.restart();
+        for (int i = from; i < from + 1000; ++i) {
+            add_row(window, i);
+            QCoreApplication::processEvents();
+        }
+        return ms_since(clock);
+    };
+    const double first_burst = burst(0);
+    const double first_single = singles(1000);
+    for (int i = 2000; i < rows - 2000; ++i) {
         add_row(window, i);
         if (i % 5000 == 0)
             QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
-    clock.restart();
-    for (int i = rows - 1000; i < rows; ++i)
-        add_row(window, i);
-    const double last = ms_since(clock);
-    QCoreApplication::processEvents();
+    const double last_burst = burst(rows - 2000);
+    const double last_single = singles(rows - 1000);
 
     std::printf("rows added: %d\n", window.message_table->rowCount());
-    std::printf("add, first 1000 rows: %.2f us/row\n", first);
-    std::printf("add, last 1000 rows:  %.2f us/row\n", last);
-    std::printf("ratio last/first: %.2f (goal <= 2)\n", last / first);
+    std::printf("add in bursts, first 1000 rows: %.1f us/row; last 1000 rows: %.1f us/row; ratio %.2f (goal <= 2)\n",
+                first_burst, last_burst, last_burst / first_burst);
+    std::printf("add one row per event-loop pass, first 1000: %.1f us/row; last 1000: %.1f us/row; ratio %.2f\n",
+                first_single, last_single, last_single / first_single);
 
     clock.restart();
     window.filter_messages();

@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "loopback_peer.h"
+#include "message/message_workers.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -23,10 +24,13 @@
 
 namespace {
 
+// Bytes of the "TCP Receive" rows logged so far, counted incrementally.
 qint64 logged_bytes(const EnhancedVorizuZovivede &window)
 {
-    qint64 total = 0;
-    for (const MessageRecord &record : window.message_received_data) {
+    static int counted = 0;
+    static qint64 total = 0;
+    for (; counted < window.message_received_data.size(); ++counted) {
+        const MessageRecord &record = window.message_received_data[counted];
         if (record.type == QLatin1String("TCP Receive"))
             total += record.content.toUtf8().size();
     }
@@ -79,19 +83,26 @@ int main(int argc, char *argv[])
     const int fds_running = corvane_test::open_descriptor_count();
     const int threads_running = corvane_test::thread_count();
 
+    const std::shared_ptr<TcpClientList> clients_listed = window.message_tcp_clients;
     std::atomic<qint64> sent{0};
-    std::atomic<bool> connected{false};
+    std::atomic<qint64> connect_ms{0};
     std::atomic<bool> release{false};
     std::atomic<bool> failed{false};
     QElapsedTimer clock;
     clock.start();
     std::thread load([&] {
         std::vector<corvane_test::TcpPeer> peers(static_cast<size_t>(clients));
-        for (auto &peer : peers) {
-            if (!peer.connect_to(local.port))
+        // In groups no larger than the listen backlog: back-to-back connects would overflow the
+        // accept queue, and each dropped handshake costs the client a one-second retry.
+        for (size_t i = 0; i < peers.size(); ++i) {
+            if (!peers[i].connect_to(local.port))
                 failed = true;
+            if (i % 5 == 4 || i + 1 == peers.size()) {
+                while (!failed && clients_listed->snapshot().size() < i + 1)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
         }
-        connected = true;
+        connect_ms = clock.elapsed();
         const QByteArray message(100, 'm');
         for (int round = 0; round < messages && !failed; ++round) {
             for (auto &peer : peers) {
@@ -130,7 +141,8 @@ int main(int argc, char *argv[])
     std::printf("bytes sent %lld, bytes logged %lld (%s)%s\n", static_cast<long long>(sent.load()),
                 static_cast<long long>(logged_bytes(window)), logged_bytes(window) == sent ? "equal" : "DIFFERENT",
                 all_logged ? "" : " [timed out]");
-    std::printf("time until all logged: %.0f ms; TCP Receive rows: %d\n", load_ms,
+    std::printf("all connected after %lld ms; all logged after %.0f ms; TCP Receive rows: %d\n",
+                static_cast<long long>(connect_ms.load()), load_ms,
                 int(std::count_if(window.message_received_data.begin(), window.message_received_data.end(),
                                   [](const MessageRecord &r) { return r.type == QLatin1String("TCP Receive"); })));
     std::printf("clients listed at peak: %d; list empty after disconnect: %s\n", listed, all_gone ? "yes" : "NO");

@@ -165,6 +165,9 @@ public:
     bool message_auto_send_in_tick = false;
 
     QVector<MessageRecord> message_received_data;
+    // record_search_key of the first records of message_received_data, made when a search needs them.
+    QVector<QString> message_search_keys;
+    MessageCellPool message_cell_pool;
 
     // The message log (message_log.cpp).
     void add_message_to_table(const QString &time, const QString &type, const QString &source,
@@ -172,6 +175,9 @@ public:
     void filter_messages();
     void search_in_message_table();
     void clear_message_log();
+    // Scrolls the table to its bottom once the current burst of rows has been added.
+    void scroll_message_table_to_bottom();
+    bool message_scroll_pending = false;
 
     // TCP server (tcp_server.cpp). The worker bodies run on their own threads and reach the
     // window only through the session's event gate.

@@ -101,18 +101,22 @@ QString content_display_form(const QString &content, bool hex_display)
     return content;
 }
 
+bool record_passes_type_rule(const MessageRecord &record, const QString &rule, const QString &all_text)
+{
+    if (rule == all_text)
+        return true;
+    if (rule == QLatin1String("TCP"))
+        return record.type.contains(QLatin1String("TCP")) || record.type.contains(QLatin1String("tcp"));
+    if (rule == QLatin1String("UDP"))
+        return record.type.contains(QLatin1String("UDP")) || record.type.contains(QLatin1String("udp"));
+    return true;
+}
+
 bool record_passes_filter(const MessageRecord &record, const QString &rule, const QString &all_text,
                           const QString &search_lower)
 {
-    if (rule != all_text) {
-        if (rule == QLatin1String("TCP")) {
-            if (!record.type.contains(QLatin1String("TCP")) && !record.type.contains(QLatin1String("tcp")))
-                return false;
-        } else if (rule == QLatin1String("UDP")) {
-            if (!record.type.contains(QLatin1String("UDP")) && !record.type.contains(QLatin1String("udp")))
-                return false;
-        }
-    }
+    if (!record_passes_type_rule(record, rule, all_text))
+        return false;
     if (search_lower.isEmpty())
         return true;
     for (const QString *field : {&record.time, &record.type, &record.source, &record.destination, &record.content}) {
@@ -120,6 +124,34 @@ bool record_passes_filter(const MessageRecord &record, const QString &rule, cons
             return true;
     }
     return false;
+}
+
+QString record_search_key(const MessageRecord &record)
+{
+    const QChar separator(0);
+    QString key;
+    key.reserve(record.time.size() + record.type.size() + record.source.size() + record.destination.size() +
+                record.content.size() + 4);
+    key += record.time;
+    key += separator;
+    key += record.type;
+    key += separator;
+    key += record.source;
+    key += separator;
+    key += record.destination;
+    key += separator;
+    key += record.content;
+    // Lower-casing works character by character, so the joined form is the joined lower forms.
+    return key.toLower();
+}
+
+bool search_key_matches(const QString &key, const MessageRecord &record, const QString &search_lower)
+{
+    if (search_lower.isEmpty())
+        return true;
+    if (search_lower.contains(QChar(0)))
+        return record_passes_filter(record, QString(), QString(), search_lower);
+    return key.contains(search_lower);
 }
 
 bool parse_port_text(const QString &text, qint64 &port, QString *reason)

@@ -35,6 +35,12 @@ QString content_display_form(const QString &content, bool hex_display);
 // and a lower-cased search text that must occur in one of the record's lower-cased fields.
 bool record_passes_filter(const MessageRecord &record, const QString &rule, const QString &all_text,
                           const QString &search_lower);
+bool record_passes_type_rule(const MessageRecord &record, const QString &rule, const QString &all_text);
+
+// The record's five fields lower-cased and joined by U+0000, so that one search over it finds what
+// a search of each field finds, as long as the search text holds no U+0000.
+QString record_search_key(const MessageRecord &record);
+bool search_key_matches(const QString &key, const MessageRecord &record, const QString &search_lower);
 
 // A port field read as a decimal whole number with blanks around it allowed. False with reason
 // set when the text is no number; the range is the caller's to check.

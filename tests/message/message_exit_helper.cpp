@@ -1,5 +1,8 @@
 // Opens every kind of message-tab socket with its worker blocked, then closes the window and
 // returns from main at once, as the real program does when its last window closes.
+//
+//   message_exit_helper connected     the TCP client connected, its receive thread waiting
+//   message_exit_helper connecting    a connect attempt under way to a target that never answers
 
 #include "test_main.h"
 
@@ -39,9 +42,39 @@ int main(int argc, char *argv[])
         }
     }
 
+    // UDP endpoint, its receive thread waiting.
+    window->message_conn_type_combo->setCurrentIndex(2);
+    window->message_local_port_edit->setText(QString::number(corvane_test::unused_udp_port()));
+    window->message_conn_btn->click();
+    if (!window->message_udp_socket) {
+        std::puts("udp did not bind");
+        return 2;
+    }
+
+    // TCP client: connected to a listener of ours, or stuck connecting to one whose accept queue
+    // is full (the kernel then leaves the handshake unanswered).
+    const bool connecting = argc > 1 && QByteArray(argv[1]) == "connecting";
+    corvane_test::TcpListener listener(connecting ? 0 : 5);
+    corvane_test::TcpPeer filler;
+    if (connecting && !filler.connect_to(listener.port())) {
+        std::puts("filler could not connect");
+        return 2;
+    }
+    window->message_conn_type_combo->setCurrentIndex(1);
+    window->message_target_ip_edit->setText(QStringLiteral("127.0.0.1"));
+    window->message_target_port_edit->setText(QString::number(listener.port()));
+    window->message_conn_btn->click();
+    corvane_test::TcpPeer server_side;
+    if (!connecting && !listener.accept(server_side)) {
+        std::puts("client did not connect");
+        return 2;
+    }
+
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
         if (window->message_client_list->count() < int(peers.size()))
+            return;
+        if (connecting ? window->message_conn_btn->isEnabled() : !window->message_tcp_socket)
             return;
         poll.stop();
         window->close();

@@ -85,6 +85,15 @@ quint16 TcpPeer::local_port() const
     return fd_ >= 0 ? bound_port(fd_) : 0;
 }
 
+quint16 TcpPeer::peer_port() const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 QString TcpPeer::local_text() const
 {
     return QStringLiteral("127.0.0.1:%1").arg(local_port());
@@ -223,9 +232,11 @@ bool UdpPeer::receive(QByteArray &data, int timeout_ms)
     return true;
 }
 
-quint16 unused_tcp_port()
+namespace {
+
+quint16 unused_port(int type)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     const sockaddr_in address = loopback(0);
     quint16 port = 0;
     if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
@@ -233,6 +244,18 @@ quint16 unused_tcp_port()
     if (fd >= 0)
         ::close(fd);
     return port;
+}
+
+} // namespace
+
+quint16 unused_tcp_port()
+{
+    return unused_port(SOCK_STREAM);
+}
+
+quint16 unused_udp_port()
+{
+    return unused_port(SOCK_DGRAM);
 }
 
 int open_descriptor_count()

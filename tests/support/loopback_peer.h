@@ -23,6 +23,7 @@ public:
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     quint16 local_port() const;
+    quint16 peer_port() const;
     QString local_text() const; // "127.0.0.1:{port}"
 
     bool send_all(const QByteArray &data);
@@ -80,6 +81,7 @@ private:
 
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 quint16 unused_tcp_port();
+quint16 unused_udp_port();
 
 // The open descriptors and the threads of this process.
 int open_descriptor_count();

@@ -115,6 +115,29 @@ private slots:
         QCOMPARE(record_passes_filter(record, rule, QStringLiteral("All"), search), passes);
     }
 
+    void search_key_finds_what_each_field_finds_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::newRow("inside a field") << "server";
+        QTest::newRow("across two fields") << "info127";
+        QTest::newRow("across with separator") << QString::fromUtf8("info") + QChar(0) + QStringLiteral("1.2");
+        QTest::newRow("dotted capital i") << QString(QChar(0x0130)).toLower();
+        QTest::newRow("sharp s") << QString::fromUtf8("straße");
+        QTest::newRow("time") << "10:11";
+        QTest::newRow("missing") << "nowhere";
+    }
+
+    void search_key_finds_what_each_field_finds()
+    {
+        QFETCH(QString, search);
+        const MessageRecord record{QStringLiteral("10:11:12"), QStringLiteral("System"), QStringLiteral("TCP Server"),
+                                   QStringLiteral("Info"),
+                                   QStringLiteral("127.0.0.1 ") + QChar(0x0130) + QString::fromUtf8(" STRASSE Straße")};
+        const QString key = record_search_key(record);
+        QCOMPARE(search_key_matches(key, record, search),
+                 record_passes_filter(record, QStringLiteral("All"), QStringLiteral("All"), search));
+    }
+
     void search_looks_at_kept_content_and_time()
     {
         const MessageRecord record{QStringLiteral("10:11:12"), QStringLiteral("System"), QStringLiteral("UDP"),

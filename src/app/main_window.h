@@ -165,7 +165,7 @@ public:
     bool message_auto_send_in_tick = false;
 
     QVector<MessageRecord> message_received_data;
-    // record_search_key of the first records of message_received_data, made when a search needs them.
+    // record_search_key of each record of message_received_data.
     QVector<QString> message_search_keys;
     MessageCellPool message_cell_pool;
 

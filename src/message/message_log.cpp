@@ -88,6 +88,9 @@ void EnhancedVorizuZovivede::add_message_to_table(const QString &time, const QSt
     message_table->insertRow(row);
     fill_row(message_table, message_cell_pool, row, record, display);
     scroll_message_table_to_bottom();
+    // Made now rather than at the first search keystroke, which would otherwise pay for them all.
+    if (message_search_keys.size() == message_received_data.size())
+        message_search_keys.append(record_search_key(record));
     message_received_data.append(std::move(record));
     adjust_table_columns(message_table);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/discovery_workers.h"
 #include "i18n/catalogue.h"
 #include "message/tcp_connect_result.h"
 
@@ -223,6 +224,30 @@ public:
     QWidget *create_device_management_tab();
     // Close-sequence step: tells every running discovery worker to stop and waits for each.
     void stop_discoveries_for_exit();
+
+    void start_interface_discovery();
+    void on_interface_found(const InterfaceRecord &record);
+    void on_discovery_finished();
+    void update_interface_table();
+    void refresh_interfaces();
+    void delete_interface();
+    void clear_all_interfaces();
+
+    // Row i of interface_table shows element i.
+    QList<InterfaceRecord> network_interfaces;
+    // Every started worker until its end has been handled (and the last one); a refresh during a
+    // discovery can leave more than one running.
+    DiscoveryWorkerSet discovery_workers;
+    // The worker of the last started discovery, owned by discovery_workers; null before the first.
+    NetworkInterfaceDiscoveryThread *discovery_thread = nullptr;
+
+    class QLabel *discovery_method_label = nullptr;
+    class QComboBox *discovery_method_combo = nullptr;
+    class QPushButton *start_discovery_btn = nullptr;
+    QTableWidget *interface_table = nullptr;
+    class QPushButton *refresh_btn = nullptr;
+    class QPushButton *delete_btn = nullptr;
+    class QPushButton *clear_btn = nullptr;
 
     // ---- Virtual serial ports (src/virtualport/) --------------------------------------------
 

@@ -1,0 +1,121 @@
+#include "discovery/network_interface_discovery_thread.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// Diagnostic lines go to standard output whole, even with other threads printing.
+void print_line(const QString &text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+NetworkInterfaceDiscoveryThread::NetworkInterfaceDiscoveryThread(const QString &type, QObject *parent)
+    : QThread(parent)
+    , discovery_type(type)
+{
+    static const int registered = qRegisterMetaType<InterfaceRecord>("InterfaceRecord");
+    Q_UNUSED(registered)
+}
+
+NetworkInterfaceDiscoveryThread::~NetworkInterfaceDiscoveryThread()
+{
+    running.store(false);
+    wait();
+}
+
+QList<InterfaceRecord> NetworkInterfaceDiscoveryThread::get_local_interfaces()
+{
+    return search(InterfaceSearch::Local);
+}
+
+QList<InterfaceRecord> NetworkInterfaceDiscoveryThread::get_ethernet_interfaces()
+{
+    return search(InterfaceSearch::Ethernet);
+}
+
+QList<InterfaceRecord> NetworkInterfaceDiscoveryThread::get_wlan_interfaces()
+{
+    return search(InterfaceSearch::Wlan);
+}
+
+QList<InterfaceRecord> NetworkInterfaceDiscoveryThread::get_bluetooth_interfaces()
+{
+    return search(InterfaceSearch::Bluetooth);
+}
+
+QString NetworkInterfaceDiscoveryThread::get_interface_type(const QString &name)
+{
+    return interface_type_from_name(name);
+}
+
+QString NetworkInterfaceDiscoveryThread::get_interface_status(const QString &name)
+{
+    // An argument vector, not a shell: the name reaches ip as one argument whatever it holds.
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("show"), name}, QIODevice::ReadOnly);
+    if (!ip.waitForStarted(-1))
+        return QStringLiteral("Unknown");
+    // No time limit; a finished child is reaped here, whatever its exit status.
+    ip.waitForFinished(-1);
+    if (ip.error() == QProcess::ReadError)
+        return QStringLiteral("Unknown");
+    const QByteArray output = ip.readAllStandardOutput();
+    ip.readAllStandardError();
+    return interface_status_from_ip_output(QString::fromLocal8Bit(output));
+}
+
+QString NetworkInterfaceDiscoveryThread::get_interface_mac(const QString &name)
+{
+    return link_layer_address_in(list_host_interfaces(), name);
+}
+
+QList<InterfaceRecord> NetworkInterfaceDiscoveryThread::search(InterfaceSearch kind)
+{
+    QList<InterfaceRecord> records;
+    try {
+        const InterfaceListing listing = list_host_interfaces();
+        append_search_records(
+            kind, listing, [this](const QString &name) { return get_interface_status(name); },
+            [this](const QString &name) { return get_interface_mac(name); }, records);
+    } catch (const std::exception &error) {
+        print_line(search_failure_prefix(kind) + QString::fromUtf8(error.what()));
+    } catch (...) {
+        print_line(search_failure_prefix(kind) + QStringLiteral("unknown error"));
+    }
+    return records;
+}
+
+void NetworkInterfaceDiscoveryThread::run()
+{
+    try {
+        QList<InterfaceRecord> records;
+        for (const InterfaceSearch kind : searches_for_discovery_type(discovery_type)) {
+            switch (kind) {
+            case InterfaceSearch::Local: records += get_local_interfaces(); break;
+            case InterfaceSearch::Ethernet: records += get_ethernet_interfaces(); break;
+            case InterfaceSearch::Wlan: records += get_wlan_interfaces(); break;
+            case InterfaceSearch::Bluetooth: records += get_bluetooth_interfaces(); break;
+            }
+        }
+        for (const InterfaceRecord &record : qAsConst(records)) {
+            if (!running.load())
+                break;
+            emit interface_found(record);
+            QThread::msleep(10);
+        }
+    } catch (const std::exception &error) {
+        print_line(QStringLiteral("Interface discovery error: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        print_line(QStringLiteral("Interface discovery error: unknown error"));
+    }
+    emit discovery_finished();
+}

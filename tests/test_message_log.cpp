@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTableWidget>
 
 using corvane_test::message_rows;
@@ -80,6 +82,23 @@ private slots:
         // Column sizing was applied.
         QVERIFY(window->message_table->horizontalHeader()->stretchLastSection());
         QCOMPARE(window->message_table->horizontalHeader()->minimumSectionSize(), 80);
+    }
+
+    void added_rows_scroll_to_the_bottom_and_rebuilds_do_not()
+    {
+        window->show();
+        window->tab_widget->setCurrentWidget(window->message_tab);
+        QScrollBar *bar = window->message_table->verticalScrollBar();
+        for (int i = 0; i < 200; ++i)
+            add(QStringLiteral("UDP Receive"), QStringLiteral("a"), QStringLiteral("b"), QString::number(i));
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        add(QStringLiteral("UDP Receive"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("last"));
+        window->filter_messages();
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), 0);
+        add(QStringLiteral("UDP Receive"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("later"));
+        QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
     void auto_clear_keeps_only_the_newest()

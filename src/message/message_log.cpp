@@ -106,6 +106,9 @@ void EnhancedVorizuZovivede::scroll_message_table_to_bottom()
     QMetaObject::invokeMethod(
         message_table,
         [this] {
+            // A rebuild in between leaves the table unscrolled, as an immediate scroll would have.
+            if (!message_scroll_pending)
+                return;
             message_scroll_pending = false;
             message_table->scrollToBottom();
         },
@@ -150,6 +153,7 @@ void EnhancedVorizuZovivede::filter_messages()
         }
         emit model->dataChanged(model->index(0, 0), model->index(passing.size() - 1, 4));
     }
+    message_scroll_pending = false;
     message_table->scrollToTop();
     adjust_table_columns(message_table);
 }

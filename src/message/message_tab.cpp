@@ -33,9 +33,10 @@ T *named(T *widget, const char *name)
 
 QWidget *EnhancedVorizuZovivede::create_message_debug_tab()
 {
-    message_event_relay = new QObject(this);
+    message_event_gate = std::make_shared<MessageEventGate>(this);
+    message_event_relay = new MessageEventRelay(message_event_gate, this);
     message_event_relay->setObjectName(QStringLiteral("message_event_relay"));
-    message_event_gate = std::make_shared<MessageEventGate>(message_event_relay, this);
+    message_event_gate->attach(message_event_relay);
     message_tcp_clients = std::make_shared<TcpClientList>();
     message_teardown.action = [this] {
         close_message_sockets_for_exit();
@@ -265,8 +266,8 @@ void EnhancedVorizuZovivede::toggle_udp_message()
 
 void EnhancedVorizuZovivede::flush_message_events()
 {
-    if (message_event_relay)
-        QCoreApplication::sendPostedEvents(message_event_relay, QEvent::MetaCall);
+    if (message_event_gate)
+        message_event_gate->run_waiting();
 }
 
 void EnhancedVorizuZovivede::close_message_sockets_for_exit()

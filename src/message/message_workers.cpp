@@ -1,22 +1,29 @@
 #include "message/message_workers.h"
 
-#include <QMetaObject>
-#include <QObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <thread>
 
+void MessageEventGate::attach(QObject *relay)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    relay_ = relay;
+}
+
 bool MessageEventGate::post(const MessageWorkerControl *control, Event event)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!relay_ || (control && control->retired.load()))
+    if (!window_ || !relay_ || (control && control->retired.load()))
         return false;
-    EnhancedVorizuZovivede *window = window_;
-    // The relay lives on the GUI thread; Qt drops events queued for it if it is deleted first.
-    QMetaObject::invokeMethod(
-        relay_, [window, event = std::move(event)] { event(*window); }, Qt::QueuedConnection);
+    const bool wake = waiting_.empty();
+    waiting_.push_back(std::move(event));
+    // One wake-up for a run of events: the GUI thread then runs all that wait.
+    if (wake)
+        QCoreApplication::postEvent(relay_, new QEvent(QEvent::Type(MessageEventRelay::wake_event_type())));
     return true;
 }
 
@@ -35,11 +42,61 @@ void MessageEventGate::retire(MessageWorkerControl &control)
     control.retired.store(true);
 }
 
+void MessageEventGate::run_waiting()
+{
+    size_t count;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        count = waiting_.size();
+    }
+    // Only those waiting now, so that a fast sender cannot keep the GUI thread here for ever; an
+    // event may flush the queue itself (stop, disconnect), hence one at a time from the front.
+    for (size_t i = 0; i < count; ++i) {
+        Event event;
+        EnhancedVorizuZovivede *window;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (waiting_.empty() || !window_)
+                return;
+            event = std::move(waiting_.front());
+            waiting_.pop_front();
+            window = window_;
+        }
+        event(*window);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!waiting_.empty() && relay_)
+        QCoreApplication::postEvent(relay_, new QEvent(QEvent::Type(MessageEventRelay::wake_event_type())));
+}
+
 void MessageEventGate::close()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    relay_ = nullptr;
-    window_ = nullptr;
+    std::deque<Event> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        relay_ = nullptr;
+        window_ = nullptr;
+        dropped.swap(waiting_);
+    }
+}
+
+MessageEventRelay::MessageEventRelay(const std::shared_ptr<MessageEventGate> &gate, QObject *parent)
+    : QObject(parent), gate_(gate)
+{
+}
+
+int MessageEventRelay::wake_event_type()
+{
+    static const int type = QEvent::registerEventType();
+    return type;
+}
+
+void MessageEventRelay::customEvent(QEvent *event)
+{
+    if (event->type() != wake_event_type())
+        return;
+    if (const auto gate = gate_.lock())
+        gate->run_waiting();
 }
 
 bool TcpClientList::contains_locked(const std::shared_ptr<TcpSocket> &socket) const

@@ -2,16 +2,17 @@
 
 #include "message/socket.h"
 
+#include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class EnhancedVorizuZovivede;
-class QObject;
 
 // The stop mark of one worker thread: set by the GUI thread when the socket that the worker serves
 // stops being the current one. The worker tests it after every wake-up and then lets go of its
@@ -20,8 +21,9 @@ struct MessageWorkerControl {
     std::atomic<bool> retired{false};
 };
 
-// The only way from a socket worker to the GUI thread. Events are queued to a relay object owned by
-// the window; once the window has gone (or the worker has been retired) nothing more is queued.
+// The only way from a socket worker to the GUI thread. Events wait in a queue of the gate and are
+// run on the GUI thread, in order, when the relay object is woken (or when the GUI thread flushes
+// them); once the window has gone (or the worker has been retired) nothing more is queued.
 // Checking and queueing happen under one lock, so after retire() returns no event of that worker
 // can be queued any more, and the ones queued before can be flushed in order.
 class MessageEventGate
@@ -29,20 +31,39 @@ class MessageEventGate
 public:
     using Event = std::function<void(EnhancedVorizuZovivede &)>;
 
-    MessageEventGate(QObject *relay, EnhancedVorizuZovivede *window) : relay_(relay), window_(window) {}
+    explicit MessageEventGate(EnhancedVorizuZovivede *window) : window_(window) {}
 
+    // The object on the GUI thread that is woken when events wait.
+    void attach(QObject *relay);
     // Queues event unless the window has gone or control (when given) has been retired.
     bool post(const MessageWorkerControl *control, Event event);
     // Runs action on the calling thread while the window still exists (to emit its signals).
     bool with_window(const std::function<void(EnhancedVorizuZovivede &)> &action);
     void retire(MessageWorkerControl &control);
-    // The window is going: nothing is queued from now on.
+    // GUI thread: runs the events that wait now, oldest first.
+    void run_waiting();
+    // The window is going: nothing is queued or run from now on.
     void close();
 
 private:
     std::mutex mutex_;
-    QObject *relay_;
     EnhancedVorizuZovivede *window_;
+    QObject *relay_ = nullptr;
+    std::deque<Event> waiting_;
+};
+
+// Wakes the gate's waiting events on the GUI thread.
+class MessageEventRelay final : public QObject
+{
+public:
+    MessageEventRelay(const std::shared_ptr<MessageEventGate> &gate, QObject *parent);
+    static int wake_event_type();
+
+protected:
+    void customEvent(QEvent *event) override;
+
+private:
+    std::weak_ptr<MessageEventGate> gate_;
 };
 
 // The accepted clients of one server run. Guarded by its own mutex, never held across a blocking

@@ -186,9 +186,15 @@ void EnhancedVorizuZovivede::message_auto_send_data()
     // so boxes never pile up: at most one tick's boxes are open at a time.
     if (message_auto_send_in_tick)
         return;
-    message_auto_send_in_tick = true;
-    send_message_data();
-    message_auto_send_in_tick = false;
+    {
+        // Reset however the send ends, a failure escaping it included.
+        struct TickMark {
+            bool &flag;
+            ~TickMark() { flag = false; }
+        } mark{message_auto_send_in_tick};
+        message_auto_send_in_tick = true;
+        send_message_data();
+    }
     if (!message_auto_send->isChecked())
         return;
     ++message_auto_send_count;

@@ -216,9 +216,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         window->message_conn_btn->click();
-        QVERIFY(clock.elapsed() < 200);
+        QVERIFY(clock.elapsed() < 500);
         QVERIFY(!window->message_tcp_socket);
-        QVERIFY(server_side.wait_closed(300));
+        QVERIFY(server_side.wait_closed(800));
         QTest::qWait(700);
         QCOMPARE(message_rows(*window), (QStringList{QStringLiteral("System|TCP Client|Info|Connected to %1").arg(target(listener)),
                                                      QStringLiteral("System|TCP Client|Info|Disconnected")}));

@@ -192,6 +192,127 @@ public:
 
     void on_tcp_connect_result(const TcpConnectResult &result);
 
+    // Layout and connection modes (message_tab.cpp).
+    QStringList get_local_ips();
+    void on_message_conn_type_changed(const QString &text);
+    void toggle_message_connection();
+    void toggle_tcp_server_message();
+    void toggle_tcp_client_message();
+    void toggle_udp_message();
+    // The connect button's text for the mode that a type box text stands for.
+    QString message_conn_button_text(const QString &mode) const;
+
+    QGroupBox *network_conn_group = nullptr;
+    QLabel *conn_type_label = nullptr;
+    QComboBox *message_conn_type_combo = nullptr;
+    QLabel *local_ip_label = nullptr;
+    QComboBox *message_local_ip_combo = nullptr;
+    QLabel *local_port_label = nullptr;
+    QLineEdit *message_local_port_edit = nullptr;
+    QLabel *target_ip_label = nullptr;
+    QLineEdit *message_target_ip_edit = nullptr;
+    QLabel *target_port_label = nullptr;
+    QLineEdit *message_target_port_edit = nullptr;
+    QLabel *conn_status_label = nullptr;
+    QLabel *message_conn_status_label = nullptr;
+    QPushButton *message_conn_btn = nullptr;
+    QListWidget *message_client_list = nullptr;
+    QGroupBox *message_send_group = nullptr;
+    QLabel *send_interval_label_msg = nullptr;
+    QSpinBox *message_send_interval = nullptr;
+    QCheckBox *message_hex_send = nullptr;
+    QCheckBox *message_auto_send = nullptr;
+    QLabel *loop_count_label_msg = nullptr;
+    QSpinBox *message_loop_count = nullptr;
+    QTextEdit *message_send_text = nullptr;
+    QPushButton *message_send_btn = nullptr;
+    QPushButton *message_clear_send_btn = nullptr;
+    QGroupBox *message_receive_group = nullptr;
+    QCheckBox *message_hex_display = nullptr;
+    QCheckBox *message_auto_clear = nullptr;
+    QPushButton *message_manual_clear_btn = nullptr;
+    QTableWidget *message_table = nullptr;
+    QLabel *filter_label = nullptr;
+    QComboBox *filter_combo = nullptr;
+    QLabel *search_label = nullptr;
+    QLineEdit *search_edit = nullptr;
+    QPushButton *search_btn = nullptr;
+
+    // Sockets and their workers. A socket is shared with the threads that use it and its
+    // descriptor closes when the last holder lets go; "closing" one here retires its worker and
+    // shuts the connection down, which wakes any blocked call at once.
+    std::shared_ptr<TcpSocket> message_tcp_server;
+    std::shared_ptr<TcpClientList> message_tcp_clients;
+    std::shared_ptr<TcpSocket> message_tcp_socket;
+    std::shared_ptr<UdpSocket> message_udp_socket;
+    std::shared_ptr<MessageWorkerControl> message_tcp_server_thread;
+    std::shared_ptr<MessageWorkerControl> message_tcp_client_thread;
+    std::shared_ptr<MessageWorkerControl> message_udp_thread;
+    Ipv4Endpoint _target_info;
+    Ipv4Endpoint _local_info;
+
+    QTimer *message_auto_send_timer = nullptr;
+    int message_auto_send_count = 0;
+    int message_auto_send_max_count = 0;
+    // Which auto-send run the pending 10 ms first tick belongs to, and whether a tick is under way
+    // (a tick's box runs a nested event loop in which later ticks are skipped).
+    int message_auto_send_run = 0;
+    bool message_auto_send_in_tick = false;
+
+    QVector<MessageRecord> message_received_data;
+    // record_search_key of each record of message_received_data.
+    QVector<QString> message_search_keys;
+    MessageCellPool message_cell_pool;
+
+    // The message log (message_log.cpp).
+    void add_message_to_table(const QString &time, const QString &type, const QString &source,
+                              const QString &destination, const QString &content);
+    void filter_messages();
+    void search_in_message_table();
+    void clear_message_log();
+    // Scrolls the table to its bottom once the current burst of rows has been added.
+    void scroll_message_table_to_bottom();
+    bool message_scroll_pending = false;
+
+    // TCP server (tcp_server.cpp). The worker bodies run on their own threads and reach the
+    // window only through the session's event gate.
+    void start_tcp_server_message();
+    void stop_tcp_server_message();
+    static void tcp_server_message_worker(const std::shared_ptr<TcpServerSession> &session);
+    static void tcp_server_client_handler(const std::shared_ptr<TcpServerSession> &session,
+                                          const std::shared_ptr<TcpSocket> &client, const Ipv4Endpoint &address);
+    void update_tcp_client_list();
+
+    // TCP client (tcp_client.cpp).
+    void connect_tcp_client_message();
+    void disconnect_tcp_client_message();
+    static void tcp_client_message_worker(const std::shared_ptr<TcpClientSession> &session);
+
+    // UDP (udp.cpp).
+    void bind_udp_message();
+    void close_udp_message();
+    static void udp_message_worker(const std::shared_ptr<UdpSession> &session);
+
+    // Sending and auto-send (message_send.cpp).
+    void send_message_data();
+    void on_message_auto_send_toggled(bool checked);
+    void start_message_auto_send();
+    void stop_message_auto_send();
+    void message_auto_send_data();
+    void on_message_hex_send_toggled(bool checked);
+    void on_message_hex_display_toggled(bool checked);
+    void on_message_auto_clear_toggled(bool checked);
+    void clear_message_receive();
+    void clear_message_send();
+
+    // Queued events of the socket workers arrive through this relay (a child of the window).
+    QObject *message_event_relay = nullptr;
+    std::shared_ptr<MessageEventGate> message_event_gate;
+    // Delivers the workers' events that are already queued, in order.
+    void flush_message_events();
+    // Last of the group, so it runs first when the window is destroyed.
+    MessageTeardown message_teardown;
+
     // ---- Interface discovery (src/discovery/) -----------------------------------------------
 
     QWidget *create_device_management_tab();

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "message/message_types.h"
+
 #include <QMetaType>
 #include <QString>
 
 #include <memory>
-
-class TcpSocket;
 
 // The outcome of one TCP connect attempt, made on the connect thread and consumed on the GUI thread.
 struct TcpConnectResult {

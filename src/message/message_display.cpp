@@ -1,0 +1,25 @@
+#include "app/main_window.h"
+
+#include <QTextEdit>
+
+void EnhancedVorizuZovivede::on_message_hex_display_toggled(bool)
+{
+    // Every shown row is redrawn under the new display rule.
+    filter_messages();
+}
+
+void EnhancedVorizuZovivede::on_message_auto_clear_toggled(bool checked)
+{
+    if (checked)
+        clear_message_log();
+}
+
+void EnhancedVorizuZovivede::clear_message_receive()
+{
+    clear_message_log();
+}
+
+void EnhancedVorizuZovivede::clear_message_send()
+{
+    message_send_text->clear();
+}

@@ -1,0 +1,335 @@
+#include "message/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+timeval to_timeval(int milliseconds)
+{
+    timeval tv{};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = (milliseconds % 1000) * 1000;
+    return tv;
+}
+
+bool would_block(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS;
+}
+
+IoStatus failed(int error)
+{
+    return {IoStatus::Failed, error};
+}
+
+void set_reason(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+}
+
+int new_socket(int type, QString *reason)
+{
+    // Close-on-exec: the tool starts child processes (socat, ip) that must not inherit sockets.
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        set_reason(reason, system_error_text(errno));
+    return fd;
+}
+
+} // namespace
+
+QString system_error_text(int error)
+{
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not live in buffer.
+    const char *text = strerror_r(error, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text);
+}
+
+QString IoStatus::reason() const
+{
+    switch (kind) {
+    case Ok: return QString();
+    case Timeout: return QStringLiteral("timed out");
+    case Closed: return QStringLiteral("connection closed");
+    case Failed: return system_error_text(error);
+    }
+    return QString();
+}
+
+bool resolve_ipv4(const QString &host, qint64 port, sockaddr_in &address, QString *reason)
+{
+    if (port < 0 || port > 65535) {
+        set_reason(reason, QStringLiteral("port must be 0-65535"));
+        return false;
+    }
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<quint16>(port));
+    if (host.isEmpty()) {
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        return true;
+    }
+    const QByteArray host_bytes = host.toUtf8();
+    if (host_bytes.contains('\0')) {
+        set_reason(reason, QStringLiteral("embedded null character in address"));
+        return false;
+    }
+    if (::inet_aton(host_bytes.constData(), &address.sin_addr) != 0)
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(host_bytes.constData(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        set_reason(reason, rc == EAI_SYSTEM ? system_error_text(errno) : QString::fromLocal8Bit(gai_strerror(rc)));
+        if (found)
+            ::freeaddrinfo(found);
+        return false;
+    }
+    address.sin_addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+Ipv4Endpoint endpoint_of(const sockaddr_in &address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return {QString::fromLatin1(text), ntohs(address.sin_port)};
+}
+
+SocketHandle::~SocketHandle()
+{
+    ::close(fd_);
+}
+
+void SocketHandle::shutdown_both() noexcept
+{
+    ::shutdown(fd_, SHUT_RDWR);
+}
+
+bool SocketHandle::set_reuse_address(QString *reason)
+{
+    const int on = 1;
+    if (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0)
+        return true;
+    set_reason(reason, system_error_text(errno));
+    return false;
+}
+
+bool SocketHandle::set_receive_timeout(int milliseconds, QString *reason)
+{
+    const timeval tv = to_timeval(milliseconds);
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0)
+        return true;
+    set_reason(reason, system_error_text(errno));
+    return false;
+}
+
+bool SocketHandle::bind(const QString &host, qint64 port, QString *reason)
+{
+    sockaddr_in address{};
+    if (!resolve_ipv4(host, port, address, reason))
+        return false;
+    if (::bind(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+        return true;
+    set_reason(reason, system_error_text(errno));
+    return false;
+}
+
+bool SocketHandle::local_endpoint(Ipv4Endpoint &endpoint) const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0 || address.sin_family != AF_INET)
+        return false;
+    endpoint = endpoint_of(address);
+    return true;
+}
+
+std::unique_ptr<TcpSocket> TcpSocket::create(QString *reason)
+{
+    const int fd = new_socket(SOCK_STREAM, reason);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<TcpSocket>(fd);
+}
+
+bool TcpSocket::listen(int backlog, QString *reason)
+{
+    if (::listen(fd(), backlog) == 0)
+        return true;
+    set_reason(reason, system_error_text(errno));
+    return false;
+}
+
+IoStatus TcpSocket::accept(std::unique_ptr<TcpSocket> &client, Ipv4Endpoint &peer)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int fd_client;
+    do {
+        fd_client = ::accept4(fd(), reinterpret_cast<sockaddr *>(&address), &length, SOCK_CLOEXEC);
+    } while (fd_client < 0 && errno == EINTR);
+    if (fd_client < 0)
+        return would_block(errno) ? IoStatus{IoStatus::Timeout, 0} : failed(errno);
+    client = std::make_unique<TcpSocket>(fd_client);
+    peer = endpoint_of(address);
+    return {};
+}
+
+IoStatus TcpSocket::connect(const sockaddr_in &address, int timeout_ms)
+{
+    const int flags = ::fcntl(fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd(), F_SETFL, flags | O_NONBLOCK) < 0)
+        return failed(errno);
+    IoStatus status;
+    if (::connect(fd(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS) {
+            status = failed(errno);
+        } else {
+            pollfd waiter{fd(), POLLOUT, 0};
+            int rc;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+            do {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                rc = ::poll(&waiter, 1, static_cast<int>(std::max<qint64>(0, left.count())));
+            } while (rc < 0 && errno == EINTR);
+            if (rc < 0) {
+                status = failed(errno);
+            } else if (rc == 0) {
+                status = failed(ETIMEDOUT);
+            } else {
+                int error = 0;
+                socklen_t length = sizeof error;
+                if (::getsockopt(fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                    error = errno;
+                if (error != 0)
+                    status = failed(error);
+            }
+        }
+    }
+    ::fcntl(fd(), F_SETFL, flags);
+    return status;
+}
+
+IoStatus TcpSocket::receive(QByteArray &data, int max_bytes)
+{
+    data.resize(max_bytes);
+    ssize_t n;
+    do {
+        n = ::recv(fd(), data.data(), static_cast<size_t>(max_bytes), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int error = errno;
+        data.clear();
+        return would_block(error) ? IoStatus{IoStatus::Timeout, 0} : failed(error);
+    }
+    data.resize(static_cast<int>(n));
+    if (n == 0)
+        return {IoStatus::Closed, 0};
+    return {};
+}
+
+IoStatus TcpSocket::send_all(const QByteArray &data, int timeout_ms, qint64 *sent)
+{
+    // Non-blocking sends and one deadline for the whole payload: the socket may take only part
+    // of it at a time, and the rest must follow or the failure be reported.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    qint64 done = 0;
+    IoStatus status;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd(), data.constData() + done, static_cast<size_t>(data.size() - done),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            done += n;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (!would_block(errno)) {
+            status = failed(errno);
+            break;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            status = {IoStatus::Timeout, 0};
+            break;
+        }
+        pollfd waiter{fd(), POLLOUT, 0};
+        const int rc = ::poll(&waiter, 1, static_cast<int>(left.count()));
+        if (rc < 0 && errno != EINTR) {
+            status = failed(errno);
+            break;
+        }
+    }
+    if (sent)
+        *sent = done;
+    return status;
+}
+
+bool TcpSocket::peer_endpoint(Ipv4Endpoint &endpoint) const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd(), reinterpret_cast<sockaddr *>(&address), &length) != 0 || address.sin_family != AF_INET)
+        return false;
+    endpoint = endpoint_of(address);
+    return true;
+}
+
+std::unique_ptr<UdpSocket> UdpSocket::create(QString *reason)
+{
+    const int fd = new_socket(SOCK_DGRAM, reason);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<UdpSocket>(fd);
+}
+
+IoStatus UdpSocket::receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &sender)
+{
+    data.resize(max_bytes);
+    sockaddr_in address{};
+    socklen_t length;
+    ssize_t n;
+    do {
+        length = sizeof address;
+        n = ::recvfrom(fd(), data.data(), static_cast<size_t>(max_bytes), 0, reinterpret_cast<sockaddr *>(&address),
+                       &length);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int error = errno;
+        data.clear();
+        return would_block(error) ? IoStatus{IoStatus::Timeout, 0} : failed(error);
+    }
+    data.resize(static_cast<int>(n));
+    // A wake-up by shutdown returns 0 without a sender; an empty datagram has one.
+    if (n == 0 && length == 0)
+        return {IoStatus::Closed, 0};
+    sender = endpoint_of(address);
+    return {};
+}
+
+IoStatus UdpSocket::send_to(const QByteArray &data, const sockaddr_in &address)
+{
+    ssize_t n;
+    do {
+        n = ::sendto(fd(), data.constData(), static_cast<size_t>(data.size()), MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return failed(errno);
+    return {};
+}

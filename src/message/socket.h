@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <netinet/in.h>
+
+#include <memory>
+
+// A small RAII layer over IPv4 POSIX sockets for the message tab.
+//
+// Ownership rule: a descriptor is closed only by the destructor, so whoever holds the object
+// (usually through a std::shared_ptr) can use the descriptor safely. Other threads that want a
+// blocked call to end use shutdown(), which wakes it without closing anything.
+
+// An IPv4 address and port in the forms the log shows.
+struct Ipv4Endpoint {
+    QString ip;
+    quint16 port = 0;
+
+    QString text() const { return ip + QLatin1Char(':') + QString::number(port); }
+};
+
+// How one socket call ended.
+struct IoStatus {
+    enum Kind { Ok, Timeout, Closed, Failed };
+    Kind kind = Ok;
+    int error = 0; // errno, when Failed
+
+    bool ok() const { return kind == Ok; }
+    QString reason() const;
+};
+
+// The system's description of an errno value.
+QString system_error_text(int error);
+
+// Fills address from an address text and a port. An empty text means every local address; a text
+// that is not in IPv4 form is looked up as a host name. False with reason set when it cannot be.
+bool resolve_ipv4(const QString &host, qint64 port, sockaddr_in &address, QString *reason);
+
+Ipv4Endpoint endpoint_of(const sockaddr_in &address);
+
+class SocketHandle
+{
+public:
+    SocketHandle(const SocketHandle &) = delete;
+    SocketHandle &operator=(const SocketHandle &) = delete;
+    virtual ~SocketHandle();
+
+    int fd() const { return fd_; }
+
+    // Ends the connection both ways and wakes any thread blocked on this socket. Safe from any
+    // thread while others use the socket; failures are ignored.
+    void shutdown_both() noexcept;
+
+    bool set_reuse_address(QString *reason);
+    bool set_receive_timeout(int milliseconds, QString *reason);
+    bool bind(const QString &host, qint64 port, QString *reason);
+    bool local_endpoint(Ipv4Endpoint &endpoint) const;
+
+protected:
+    explicit SocketHandle(int fd) : fd_(fd) {}
+
+private:
+    const int fd_;
+};
+
+class TcpSocket final : public SocketHandle
+{
+public:
+    // A new IPv4 stream socket, or nullptr with reason set.
+    static std::unique_ptr<TcpSocket> create(QString *reason);
+    explicit TcpSocket(int fd) : SocketHandle(fd) {}
+
+    bool listen(int backlog, QString *reason);
+    // Waits for one connection within the receive time-out.
+    IoStatus accept(std::unique_ptr<TcpSocket> &client, Ipv4Endpoint &peer);
+    // Connects within timeout_ms; the socket stays blocking afterwards.
+    IoStatus connect(const sockaddr_in &address, int timeout_ms);
+    // One receive of at most max_bytes; Closed when the peer has closed its side.
+    IoStatus receive(QByteArray &data, int max_bytes);
+    // Sends all of data within timeout_ms in total; sent tells how much went out.
+    IoStatus send_all(const QByteArray &data, int timeout_ms, qint64 *sent = nullptr);
+    bool peer_endpoint(Ipv4Endpoint &endpoint) const;
+};
+
+class UdpSocket final : public SocketHandle
+{
+public:
+    static std::unique_ptr<UdpSocket> create(QString *reason);
+    explicit UdpSocket(int fd) : SocketHandle(fd) {}
+
+    // One datagram of at most max_bytes (the rest of a longer one is dropped); an empty datagram is
+    // Ok with empty data, a wake-up by shutdown_both() is Closed.
+    IoStatus receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &sender);
+    IoStatus send_to(const QByteArray &data, const sockaddr_in &address);
+};

@@ -1,0 +1,90 @@
+// Opens every kind of message-tab socket with its worker blocked, then closes the window and
+// returns from main at once, as the real program does when its last window closes.
+//
+//   message_exit_helper connected     the TCP client connected, its receive thread waiting
+//   message_exit_helper connecting    a connect attempt under way to a target that never answers
+
+#include "test_main.h"
+
+#include "app/main_window.h"
+#include "loopback_peer.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char *argv[])
+{
+    corvane_test::prepare_environment();
+    CorvaneApplication app(argc, argv);
+    auto window = std::make_unique<EnhancedVorizuZovivede>();
+    window->show();
+
+    // TCP server with three clients whose receive threads wait for data.
+    window->message_local_ip_combo->setEditText(QStringLiteral("127.0.0.1"));
+    window->message_local_port_edit->setText(QStringLiteral("0"));
+    window->message_conn_btn->click();
+    Ipv4Endpoint server;
+    if (!window->message_tcp_server || !window->message_tcp_server->local_endpoint(server)) {
+        std::puts("server did not start");
+        return 2;
+    }
+    std::vector<corvane_test::TcpPeer> peers(3);
+    for (auto &peer : peers) {
+        if (!peer.connect_to(server.port)) {
+            std::puts("client could not connect");
+            return 2;
+        }
+    }
+
+    // UDP endpoint, its receive thread waiting.
+    window->message_conn_type_combo->setCurrentIndex(2);
+    window->message_local_port_edit->setText(QString::number(corvane_test::unused_udp_port()));
+    window->message_conn_btn->click();
+    if (!window->message_udp_socket) {
+        std::puts("udp did not bind");
+        return 2;
+    }
+
+    // TCP client: connected to a listener of ours, or stuck connecting to one whose accept queue
+    // is full (the kernel then leaves the handshake unanswered).
+    const bool connecting = argc > 1 && QByteArray(argv[1]) == "connecting";
+    corvane_test::TcpListener listener(connecting ? 0 : 5);
+    corvane_test::TcpPeer filler;
+    if (connecting && !filler.connect_to(listener.port())) {
+        std::puts("filler could not connect");
+        return 2;
+    }
+    window->message_conn_type_combo->setCurrentIndex(1);
+    window->message_target_ip_edit->setText(QStringLiteral("127.0.0.1"));
+    window->message_target_port_edit->setText(QString::number(listener.port()));
+    window->message_conn_btn->click();
+    corvane_test::TcpPeer server_side;
+    if (!connecting && !listener.accept(server_side)) {
+        std::puts("client did not connect");
+        return 2;
+    }
+
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+        if (window->message_client_list->count() < int(peers.size()))
+            return;
+        if (connecting ? window->message_conn_btn->isEnabled() : !window->message_tcp_socket)
+            return;
+        poll.stop();
+        window->close();
+    });
+    poll.start(10);
+    QTimer::singleShot(10000, &app, [] {
+        std::puts("timed out");
+        QCoreApplication::exit(3);
+    });
+    const int result = app.exec();
+    std::puts("main returns");
+    return result;
+}

@@ -1,0 +1,45 @@
+// The window closes while socket workers are blocked: the process must end at once, cleanly,
+// with no sanitizer report.
+
+#include "test_main.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+class TestMessageExit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exits_cleanly_while_workers_block_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::newRow("client connected") << "connected";
+        QTest::newRow("client connecting") << "connecting";
+    }
+
+    void exits_cleanly_while_workers_block()
+    {
+        QFETCH(QString, client);
+        QProcess helper;
+        helper.setProgram(QStringLiteral(MESSAGE_EXIT_HELPER));
+        helper.setArguments({client});
+        QElapsedTimer clock;
+        clock.start();
+        helper.start();
+        QVERIFY(helper.waitForStarted(5000));
+        QVERIFY(helper.waitForFinished(30000));
+        // Nothing waits for the socket threads: not even for the connect attempt's 5 s time-out.
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(helper.readAllStandardError());
+        QVERIFY2(helper.exitStatus() == QProcess::NormalExit, qPrintable(err));
+        QVERIFY2(helper.exitCode() == 0, qPrintable(out + err));
+        QVERIFY2(out.contains(QLatin1String("main returns")), qPrintable(out));
+        for (const char *report : {"AddressSanitizer", "LeakSanitizer", "runtime error", "ThreadSanitizer"})
+            QVERIFY2(!err.contains(QLatin1String(report)), qPrintable(err));
+    }
+};
+
+CORVANE_TEST_MAIN(TestMessageExit)
+#include "test_message_exit.moc"

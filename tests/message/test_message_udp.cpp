@@ -1,0 +1,183 @@
+// The message tab's UDP endpoint against real senders on 127.0.0.1: validation, bind failures,
+// long, empty and many-sender datagrams, and closing.
+
+#include "test_main.h"
+
+#include "app/main_window.h"
+#include "dialog_recorder.h"
+#include "loopback_peer.h"
+#include "message_rows.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+using corvane_test::message_rows;
+using corvane_test::message_rows_of;
+using corvane_test::UdpPeer;
+
+class TestMessageUdp : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<EnhancedVorizuZovivede> window;
+    std::unique_ptr<corvane_test::DialogRecorder> recorder;
+    int baseline_fds = 0;
+    int baseline_threads = 0;
+
+    void press_bind(const QString &ip, const QString &port)
+    {
+        window->message_conn_type_combo->setCurrentIndex(2);
+        window->message_local_ip_combo->setEditText(ip);
+        window->message_local_port_edit->setText(port);
+        window->message_conn_btn->click();
+    }
+
+    quint16 bind_loopback()
+    {
+        const quint16 port = corvane_test::unused_udp_port();
+        press_bind(QStringLiteral("127.0.0.1"), QString::number(port));
+        return window->message_udp_socket ? port : 0;
+    }
+
+    QString local_texts() const { return QStringLiteral("127.0.0.1:") + window->message_local_port_edit->text(); }
+
+private slots:
+    void initTestCase()
+    {
+        EnhancedVorizuZovivede warm_up;
+        QCoreApplication::processEvents();
+    }
+
+    void init()
+    {
+        baseline_fds = corvane_test::open_descriptor_count();
+        baseline_threads = corvane_test::thread_count();
+        recorder = std::make_unique<corvane_test::DialogRecorder>();
+        window = std::make_unique<EnhancedVorizuZovivede>();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        recorder.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::thread_count(), baseline_threads, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::open_descriptor_count(), baseline_fds, 3000);
+    }
+
+    void bind_refused_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("empty port") << "127.0.0.1" << "" << "Warning|Please enter local port";
+        QTest::newRow("port 0") << "127.0.0.1" << "0" << "Warning|Invalid port";
+        QTest::newRow("port 65536") << "127.0.0.1" << "65536" << "Warning|Invalid port";
+        QTest::newRow("not a number") << "127.0.0.1" << "5x" << "Error|Bind failed: invalid port number: '5x'";
+        // Binding only; nothing is sent to this documentation address.
+        QTest::newRow("address not on this host") << "192.0.2.1" << "40000"
+                                                  << "Error|Bind failed: Cannot assign requested address";
+    }
+
+    void bind_refused()
+    {
+        QFETCH(QString, ip);
+        QFETCH(QString, port);
+        QFETCH(QString, box);
+        press_bind(ip, port);
+        QCOMPARE(recorder->box_summaries(), QStringList{box});
+        QVERIFY(!window->message_udp_socket);
+        QCOMPARE(window->message_conn_btn->text(), QStringLiteral("Bind"));
+        QCOMPARE(window->message_table->rowCount(), 0);
+        // The next press binds.
+        QVERIFY(bind_loopback() != 0);
+        QCOMPARE(window->message_conn_btn->text(), QStringLiteral("Close"));
+    }
+
+    void bound_and_receiving()
+    {
+        const quint16 port = bind_loopback();
+        QVERIFY(port != 0);
+        QCOMPARE(message_rows(*window), QStringList{QStringLiteral("System|UDP|Info|UDP bound to 127.0.0.1:%1").arg(port)});
+        QCOMPARE(window->message_conn_status_label->text(), QStringLiteral("UDP Ready"));
+
+        UdpPeer first, second;
+        QVERIFY(first.send_to(port, "one"));
+        QTRY_COMPARE(message_rows_of(*window, QStringLiteral("UDP Receive")).size(), 1);
+        QVERIFY(second.send_to(port, "two"));
+        QTRY_COMPARE(message_rows_of(*window, QStringLiteral("UDP Receive")).size(), 2);
+        QCOMPARE(message_rows_of(*window, QStringLiteral("UDP Receive")),
+                 (QStringList{first.text() + QLatin1Char('|') + local_texts() + QStringLiteral("|one"),
+                              second.text() + QLatin1Char('|') + local_texts() + QStringLiteral("|two")}));
+    }
+
+    void long_and_empty_datagrams()
+    {
+        const quint16 port = bind_loopback();
+        UdpPeer sender;
+        QByteArray big;
+        for (int i = 0; i < 5000; ++i)
+            big.append(char('A' + i % 26));
+        QVERIFY(sender.send_to(port, big));
+        QVERIFY(sender.send_to(port, QByteArray()));
+        QTRY_COMPARE(message_rows_of(*window, QStringLiteral("UDP Receive")).size(), 2);
+        const QStringList rows = message_rows_of(*window, QStringLiteral("UDP Receive"));
+        QCOMPARE(rows[0].section(QLatin1Char('|'), 2), QString::fromLatin1(big.left(4096)));
+        QCOMPARE(rows[1], sender.text() + QLatin1Char('|') + local_texts() + QLatin1Char('|'));
+    }
+
+    void hex_display_of_a_datagram()
+    {
+        window->message_hex_display->setChecked(true);
+        const quint16 port = bind_loopback();
+        UdpPeer sender;
+        QVERIFY(sender.send_to(port, QByteArray("\x01\xfe", 2)));
+        QTRY_COMPARE(message_rows_of(*window, QStringLiteral("UDP Receive")).size(), 1);
+        QVERIFY(message_rows_of(*window, QStringLiteral("UDP Receive")).first().endsWith(QLatin1String("|01 FE")));
+    }
+
+    void close_writes_no_row_and_frees_the_port()
+    {
+        const quint16 port = bind_loopback();
+        QElapsedTimer clock;
+        clock.start();
+        window->message_conn_btn->click();
+        QVERIFY(clock.elapsed() < 500);
+        QVERIFY(!window->message_udp_socket);
+        QCOMPARE(window->message_conn_btn->text(), QStringLiteral("Bind"));
+        QCOMPARE(window->message_conn_status_label->text(), QStringLiteral("Not Connected"));
+        QCOMPARE(window->message_table->rowCount(), 1);
+        UdpPeer sender;
+        QVERIFY(sender.send_to(port, "after close"));
+        QTest::qWait(300);
+        QCOMPARE(window->message_table->rowCount(), 1);
+
+        // A bind right after gets every datagram; the old thread takes none of them.
+        press_bind(QStringLiteral("127.0.0.1"), QString::number(port));
+        QVERIFY(window->message_udp_socket);
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(sender.send_to(port, QByteArray::number(i)));
+        QTRY_COMPARE(message_rows_of(*window, QStringLiteral("UDP Receive")).size(), 20);
+    }
+
+    void close_refused_while_auto_send_is_checked()
+    {
+        bind_loopback();
+        {
+            const QSignalBlocker quiet(window->message_auto_send);
+            window->message_auto_send->setChecked(true);
+        }
+        window->message_conn_btn->click();
+        QCOMPARE(recorder->box_summaries(),
+                 QStringList{QStringLiteral("Warning|Auto send is running, please stop it first")});
+        QVERIFY(window->message_udp_socket);
+        QCOMPARE(window->message_conn_btn->text(), QStringLiteral("Close"));
+    }
+};
+
+CORVANE_TEST_MAIN(TestMessageUdp)
+#include "test_message_udp.moc"

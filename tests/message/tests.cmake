@@ -1,0 +1,11 @@
+# The message tab's exit test runs a helper program of its own and checks how it ends.
+add_executable(message_exit_helper ${CMAKE_CURRENT_LIST_DIR}/message_exit_helper.cpp)
+target_link_libraries(message_exit_helper PRIVATE corvane_test_support)
+corvane_add_test(test_message_exit ${CMAKE_CURRENT_LIST_DIR}/test_message_exit.cpp LABELS message threads TIMEOUT 60)
+target_compile_definitions(test_message_exit PRIVATE MESSAGE_EXIT_HELPER="$<TARGET_FILE:message_exit_helper>")
+add_dependencies(test_message_exit message_exit_helper)
+
+# The tests with socket worker threads; "threads" also runs them under ThreadSanitizer.
+foreach(name test_message_server test_message_client test_message_udp test_message_send)
+  corvane_add_test(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp LABELS message threads TIMEOUT 120)
+endforeach()

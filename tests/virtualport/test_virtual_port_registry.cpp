@@ -297,6 +297,8 @@ void TestVirtualPortRegistry::tty0tty_delete_frees_devices()
     DeviceFolder folder;
     TntDevices tnt(folder.path(), 4);
     QVERIFY(tnt.started());
+    if (!tnt.nodes_are_devices())
+        QSKIP("needs the right to mount the ptys as device files");
     VirtualPortManager manager(places_in(folder.path()));
     const auto first = manager.create_virtual_port_pair();
     const auto second = manager.create_virtual_port_pair();

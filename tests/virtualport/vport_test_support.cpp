@@ -13,7 +13,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace vport_test {
@@ -125,10 +126,25 @@ QString BinFolder::path_before_system() const
     return dir_.path() + QLatin1Char(':') + QString::fromLocal8Bit(qgetenv("PATH"));
 }
 
+namespace {
+
+// Before main, while the process has one thread: a mount namespace of its own, so that the bind
+// mounts of TntDevices are seen by no one else and vanish with the process, even if it crashes.
+struct PrivateMounts {
+    bool ok = false;
+    PrivateMounts()
+    {
+        ok = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+};
+PrivateMounts private_mounts;
+
+} // namespace
+
 TntDevices::TntDevices(const QString &folder, int count)
 {
-    // socat makes the linked ptys behind a hidden folder; tnt{n} are then device nodes of those
-    // ptys, as the module's are, not links (a deletion must find no link to remove).
+    // socat makes the linked ptys, with links in a hidden folder; tnt{n} are then the pty devices
+    // themselves (bind mounts), as the module's are, not links.
     const QString hidden = folder + QStringLiteral("/.ptys");
     QDir().mkpath(hidden);
     for (int k = 0; k + 1 < count; k += 2) {
@@ -155,24 +171,40 @@ TntDevices::TntDevices(const QString &folder, int count)
     if (!linked)
         return;
     for (int k = 0; k < devices; ++k) {
-        const QByteArray pty = QStringLiteral("%1/pty%2").arg(hidden).arg(k).toLocal8Bit();
-        const QByteArray node = QStringLiteral("%1/tnt%2").arg(folder).arg(k).toLocal8Bit();
-        struct stat info {};
-        if (::stat(pty.constData(), &info) != 0)
-            return;
-        if (::mknod(node.constData(), S_IFCHR | 0600, info.st_rdev) != 0) {
-            // Without the right to make device nodes, a link to the pty does as well for most tests.
-            char target[4096] = {};
-            const ssize_t n = ::readlink(pty.constData(), target, sizeof target - 1);
-            if (n <= 0 || ::symlink(target, node.constData()) != 0)
+        const QString pty = QFileInfo(QStringLiteral("%1/pty%2").arg(hidden).arg(k)).symLinkTarget();
+        const QString node = QStringLiteral("%1/tnt%2").arg(folder).arg(k);
+        if (private_mounts.ok) {
+            QFile placeholder(node);
+            if (!placeholder.open(QIODevice::WriteOnly))
                 return;
+            placeholder.close();
+            if (::mount(pty.toLocal8Bit().constData(), node.toLocal8Bit().constData(), nullptr, MS_BIND, nullptr) != 0)
+                return;
+            mounts_ << node;
+        } else if (!QFile::link(pty, node)) {
+            // Without the right to mount, links to the ptys do for most tests.
+            return;
         }
     }
     started_ = true;
 }
 
+bool TntDevices::nodes_are_devices() const
+{
+    return private_mounts.ok;
+}
+
+bool TntDevices::remove(const QString &node)
+{
+    if (mounts_.removeAll(node) > 0)
+        ::umount2(node.toLocal8Bit().constData(), MNT_DETACH);
+    return QFile::remove(node);
+}
+
 TntDevices::~TntDevices()
 {
+    for (const QString &node : mounts_)
+        ::umount2(node.toLocal8Bit().constData(), MNT_DETACH);
     for (auto &process : processes_) {
         process->terminate();
         if (!process->waitForFinished(2000)) {

@@ -81,9 +81,14 @@ public:
     TntDevices(const QString &folder, int count);
     ~TntDevices();
     bool started() const { return started_; }
+    // True when tnt{n} are device files (bind mounts of the ptys), false when they are links.
+    bool nodes_are_devices() const;
+    // Removes a device file, as when the module's device goes away.
+    bool remove(const QString &node);
 
 private:
     std::vector<std::unique_ptr<QProcess>> processes_;
+    QStringList mounts_;
     bool started_ = false;
 };
 

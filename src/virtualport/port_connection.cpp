@@ -2,6 +2,11 @@
 
 #include "serial/serial_port_handle.h"
 
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <thread>
+
 namespace {
 
 SerialParity to_serial(LineParity parity)
@@ -64,18 +69,46 @@ void PortConnection::fail(const QString &error) const
     throw PortError(error.toStdString());
 }
 
-std::optional<QByteArray> PortConnection::read_waiting(int max_bytes)
+std::optional<QByteArray> PortConnection::read_waiting(int max_bytes, int idle_wait_ms)
 {
     QString error;
-    const qint64 waiting = handle_->bytes_waiting(&error);
+    qint64 waiting = handle_->bytes_waiting(&error);
     if (waiting < 0) {
         if (!handle_->is_open())
             return std::nullopt;
         fail(error);
     }
     QByteArray data;
-    if (waiting == 0)
-        return data;
+    if (waiting == 0) {
+        if (idle_wait_ms <= 0)
+            return data;
+        // A pty holds at most 4095 readable bytes: a blind pause here would cap a flood at about
+        // 4 KB per pause. Waiting for the first byte keeps the pause for an idle port only.
+        QElapsedTimer clock;
+        clock.start();
+        if (!handle_->read(1, idle_wait_ms, &data, &error)) {
+            if (!handle_->is_open())
+                return std::nullopt;
+            fail(error);
+        }
+        if (data.isEmpty()) {
+            // Ended early without data (a cancel, as a stop does): a short pause of the old length
+            // keeps a stream of such wake-ups from spinning.
+            const qint64 left = idle_wait_ms - clock.elapsed();
+            if (left > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(left, 10)));
+            return data;
+        }
+        waiting = handle_->bytes_waiting(&error);
+        if (waiting < 0) {
+            if (!handle_->is_open())
+                return std::nullopt;
+            fail(error);
+        }
+        if (waiting == 0 || max_bytes <= 1)
+            return data;
+        max_bytes -= 1;
+    }
     if (!handle_->read(std::min<qint64>(waiting, max_bytes), &data, &error)) {
         if (!handle_->is_open())
             return std::nullopt;

@@ -35,10 +35,11 @@ public:
 
     bool is_open() const;
 
-    // The monitor's pass: under one hold of the lock, how many bytes wait and, if any, up to
-    // max_bytes of them. No value when the connection is closed; an empty array when nothing waits.
-    // Throws PortError.
-    std::optional<QByteArray> read_waiting(int max_bytes);
+    // The monitor's pass: how many bytes wait and, if any, up to max_bytes of them. When none
+    // wait, it waits for the first to come for at most idle_wait_ms (the monitor's idle pause,
+    // ended early by arriving bytes or a cancel) and then takes it with whatever followed it.
+    // No value when the connection is closed; an empty array when nothing came. Throws PortError.
+    std::optional<QByteArray> read_waiting(int max_bytes, int idle_wait_ms);
 
     // Writes all of data within the write timeout and passes it on (drain); returns the count.
     // Throws PortError, "Write timeout" included, and when the connection is closed.

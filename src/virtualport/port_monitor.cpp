@@ -17,6 +17,11 @@ using vport_output::plain_line;
 
 namespace {
 
+// Longest idle pause of a monitor with an open port. Arriving bytes and a stop end it at once, so
+// it bounds only how late a removed device path is noticed; each wake-up of an idle monitor costs
+// a context switch, which a short pause multiplies by the number of ports.
+const int kIdleWaitMs = 200;
+
 void trace(const std::shared_ptr<VirtualPortManager::Shared> &shared, const QString &msg)
 {
     if (shared->debug_enabled.load())
@@ -190,7 +195,9 @@ void _monitor_worker(std::shared_ptr<VirtualPortManager::Shared> shared, const Q
                         trace(shared, tag + *exit_reason);
                         break;
                     }
-                    const std::optional<QByteArray> data = handle->read_waiting(4096);
+                    // With nothing waiting, the idle pause is spent waiting for the next byte, which
+                    // ends it at once; a stop ends it by cancelling and closing the handle.
+                    const std::optional<QByteArray> data = handle->read_waiting(4096, kIdleWaitMs);
                     if (!data) {
                         nap(); // closed between the check and the read: as if it had no handle
                     } else if (!data->isEmpty()) {
@@ -210,8 +217,6 @@ void _monitor_worker(std::shared_ptr<VirtualPortManager::Shared> shared, const Q
                                 trace(shared, tag + QStringLiteral("Callback error: unknown error"));
                             }
                         }
-                    } else {
-                        nap();
                     }
                 } catch (const PortError &error) {
                     end_loop = true;

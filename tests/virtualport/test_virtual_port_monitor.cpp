@@ -286,13 +286,19 @@ void TestVirtualPortMonitor::stop_protocol_lines_and_state()
     const QStringList mine = lines_about(out.messages(), f.a);
     // The stop's own lines in their fixed order; the monitor adds its last two lines while the
     // stop waits for it.
+    // The close wakes the monitor's wait, so it may have ended before the stop looks at it; if
+    // not, it ends within the first attempt.
     QStringList stop_lines = mine;
     stop_lines.removeAll(QStringLiteral("Monitor thread exiting, reason: None"));
     stop_lines.removeAll(QStringLiteral("Monitor thread ended"));
+    const int waiting = static_cast<int>(stop_lines.indexOf(QStringLiteral("Waiting for thread to finish...")));
+    if (waiting >= 0) {
+        QCOMPARE(stop_lines.value(waiting + 1), QStringLiteral("Thread finished after 1 attempts"));
+        stop_lines.removeAt(waiting);
+        stop_lines.removeAt(waiting);
+    }
     QCOMPARE(stop_lines, QStringList({QStringLiteral("Stopping monitor..."), QStringLiteral("Set thread_running flag to False"),
                                       QStringLiteral("Closing serial port..."), QStringLiteral("Serial port closed"),
-                                      QStringLiteral("Waiting for thread to finish..."),
-                                      QStringLiteral("Thread finished after 1 attempts"),
                                       QStringLiteral("Removed thread reference"), QStringLiteral("Stop monitor completed")}));
     QVERIFY(mine.contains(QStringLiteral("Monitor thread ended")));
     QVERIFY(mine.indexOf(QStringLiteral("Monitor thread ended")) < mine.indexOf(QStringLiteral("Removed thread reference")));
@@ -398,7 +404,10 @@ void TestVirtualPortMonitor::concurrent_traffic_and_stop_under_flood()
     f.manager.stop_monitor(f.b);
     flooding = false;
     flood.join();
-    QVERIFY(lines_about(out.messages(), f.b).contains(QStringLiteral("Thread finished after 1 attempts")));
+    const QStringList stop_lines = lines_about(out.messages(), f.b);
+    QVERIFY(stop_lines.contains(QStringLiteral("Removed thread reference")));
+    QVERIFY(!stop_lines.contains(QStringLiteral("Thread finished after 2 attempts")));
+    QVERIFY(!stop_lines.contains(QStringLiteral("WARNING: Thread did not terminate!")));
     QVERIFY(!f.manager.monitor_running(f.b));
     f.manager.close_all();
 }

@@ -193,7 +193,8 @@ void TestVirtualPortSocat::delete_by_second_end()
     const QStringList m = out.messages();
     QVERIFY(m.contains(QStringLiteral("Deleting port: %1 (%1), paired with: %2").arg(v + "1", v + "0")));
     QVERIFY(m.contains(QStringLiteral("Stopping monitor for paired port: %1").arg(v + "0")));
-    QVERIFY(m.contains(QStringLiteral("[%1] Thread finished after 1 attempts").arg(v + "0")));
+    QVERIFY(m.contains(QStringLiteral("[%1] Removed thread reference").arg(v + "0")));
+    QVERIFY(!m.contains(QStringLiteral("[%1] WARNING: Thread did not terminate!").arg(v + "0")));
     QVERIFY(m.contains(QStringLiteral("Terminating socat process for %1, PID: %2").arg(v + "1").arg(pid)));
     QVERIFY(m.contains(QStringLiteral("Process terminated gracefully")));
     QCOMPARE(m.last(), QStringLiteral("=== DELETE VIRTUAL PORT COMPLETED: %1 ===").arg(v + "1"));

@@ -352,13 +352,15 @@ bool VirtualPortManager::send_data(const QString &port_name, const QByteArray &d
         std::lock_guard<std::mutex> guard(shared_->thread_lock);
         const VirtualPortRecordPtr *record = shared_->virtual_ports.find(port_name);
         if (!record) {
-            plain_line(QStringLiteral("Error: Port %1 does not exist").arg(port_name));
+            last_send_error_ = QStringLiteral("Port %1 does not exist").arg(port_name);
+            plain_line(QStringLiteral("Error: ") + last_send_error_);
             return false;
         }
         handle = (*record)->serial;
     }
     if (!handle || !handle->is_open()) {
-        plain_line(QStringLiteral("Error: Serial %1 not open").arg(port_name));
+        last_send_error_ = QStringLiteral("Serial %1 not open").arg(port_name);
+        plain_line(QStringLiteral("Error: ") + last_send_error_);
         return false;
     }
     try {
@@ -370,7 +372,8 @@ bool VirtualPortManager::send_data(const QString &port_name, const QByteArray &d
         plain_line(QStringLiteral("Send success: %1 bytes").arg(written));
         return true;
     } catch (const std::exception &error) {
-        plain_line(QStringLiteral("Send data failed: ") + what_of(error));
+        last_send_error_ = what_of(error);
+        plain_line(QStringLiteral("Send data failed: ") + last_send_error_);
         return false;
     }
 }

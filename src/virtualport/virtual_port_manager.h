@@ -87,6 +87,8 @@ public:
     void stop_monitor(const QString &port_name);
     bool send_data(const QString &port_name, const QByteArray &data);
     std::optional<PortStatistics> get_statistics(const QString &port_name) const;
+    // Why the last send_data that failed did, as its line said it ("Serial /dev/ttyV0 not open").
+    QString last_send_error() const { return last_send_error_; }
 
     // ---- deletion and shutdown ----
     bool delete_virtual_port(const QString &port_name);
@@ -126,6 +128,7 @@ private:
     bool tty0tty_available_ = false;
     // Children of creations that failed after socat had started; not in the registry, ended with the manager.
     QList<std::shared_ptr<ChildProcess>> unrecorded_children_;
+    QString last_send_error_;
 };
 
 // The body of a monitor thread (runs on that thread).

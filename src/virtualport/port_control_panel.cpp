@@ -14,10 +14,18 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTextCursor>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// Longest time a line of a burst waits for its batch; short enough to be unseen.
+const qint64 kBatchMs = 20;
+
+} // namespace
 
 PortControlPanel::PortControlPanel(const QString &name, VirtualPortRecordPtr info, EnhancedVorizuZovivede *parent_window)
     : QWidget(parent_window)
@@ -139,7 +147,7 @@ PortControlPanel::PortControlPanel(const QString &name, VirtualPortRecordPtr inf
     display_row->addWidget(clear_receive_btn);
     display_row->addStretch();
     receive_layout->addLayout(display_row);
-    receive_text = new QTextEdit(receive_group);
+    receive_text = new QPlainTextEdit(receive_group);
     named(receive_text, "receive_text");
     receive_text->setReadOnly(true);
     receive_text->setFont(courier);
@@ -233,15 +241,35 @@ void PortControlPanel::_on_data_received(const QString &display_text)
     // (the tab not visited yet) keeps it.
     if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide))
         return;
+    pending_lines_ += display_text;
+    if (flush_scheduled_)
+        return;
+    const qint64 since = last_flush_.isValid() ? last_flush_.elapsed() : kBatchMs;
+    if (since >= kBatchMs) {
+        flush_pending_lines();
+        return;
+    }
+    flush_scheduled_ = true;
+    QTimer::singleShot(static_cast<int>(kBatchMs - since), this, &PortControlPanel::flush_pending_lines);
+}
+
+void PortControlPanel::flush_pending_lines()
+{
+    flush_scheduled_ = false;
+    if (pending_lines_.isEmpty())
+        return;
     QTextCursor cursor = receive_text->textCursor();
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(display_text);
+    cursor.insertText(pending_lines_);
     receive_text->setTextCursor(cursor);
     receive_text->ensureCursorVisible();
+    pending_lines_.clear();
+    last_flush_.restart();
 }
 
 void PortControlPanel::clear_receive()
 {
+    pending_lines_.clear();
     receive_text->clear();
 }
 

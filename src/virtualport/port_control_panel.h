@@ -4,6 +4,7 @@
 #include "virtualport/virtual_port_types.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -15,6 +16,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QPlainTextEdit;
 class QTextEdit;
 class QTimer;
 
@@ -47,6 +49,8 @@ public:
     bool auto_send_running() const;
     // Called when the tab drops this panel: its loop ends without a line and nothing of it runs again.
     void retire();
+    // Puts lines held back during a burst into the view now.
+    void flush_pending_lines();
 
     QString port_name;
     VirtualPortRecordPtr port_info;
@@ -74,7 +78,7 @@ public:
     class QGroupBox *receive_group = nullptr;
     QCheckBox *hex_display = nullptr;
     QPushButton *clear_receive_btn = nullptr;
-    QTextEdit *receive_text = nullptr;
+    QPlainTextEdit *receive_text = nullptr;
     QLabel *sent_label = nullptr;
     QLabel *recv_label = nullptr;
     QPushButton *clear_stats_btn = nullptr;
@@ -87,4 +91,10 @@ private:
     QString text(const char *key) const;
 
     bool retired_ = false;
+    // Lines that arrive within a few milliseconds of the last insertion are inserted together:
+    // one insertion and one scroll per batch instead of one per chunk keeps a flood from
+    // swamping the event loop. Single lines go in at once.
+    QString pending_lines_;
+    bool flush_scheduled_ = false;
+    QElapsedTimer last_flush_;
 };

@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -74,6 +75,13 @@ struct Tab {
 QString view(PortControlPanel *panel)
 {
     return panel->receive_text->toPlainText();
+}
+
+// The view with any line of a burst that is still held back put in.
+QString settled_view(PortControlPanel *panel)
+{
+    panel->flush_pending_lines();
+    return view(panel);
 }
 
 // The display lines of a view without their clock.
@@ -270,7 +278,7 @@ void TestVirtualPortTab::end_to_end_text_and_hex()
     pa->send_text->setPlainText(QStringLiteral("héllo"));
     pa->send_btn->click();
     QTRY_VERIFY(view(pb).contains(QStringLiteral("RECV: héllo")));
-    QCOMPARE(view_lines(pa), QStringList({QStringLiteral("SEND: héllo")}));
+    QTRY_COMPARE(view_lines(pa), QStringList({QStringLiteral("SEND: héllo")}));
     QCOMPARE(pa->sent_label->text(), QStringLiteral("Bytes Sent: 6"));
     QTRY_COMPARE(pb->recv_label->text(), QStringLiteral("Bytes Received: 6"));
 
@@ -278,7 +286,7 @@ void TestVirtualPortTab::end_to_end_text_and_hex()
     pb->hex_send->setChecked(true);
     pb->send_text->setPlainText(QStringLiteral("41 42\n0d0a"));
     pb->send_btn->click();
-    QCOMPARE(view_lines(pb).last(), QStringLiteral("SEND: 41 42 0D 0A"));
+    QTRY_COMPARE(view_lines(pb).value(1), QStringLiteral("SEND: 41 42 0D 0A"));
     QTRY_VERIFY(view(pa).contains(QStringLiteral("RECV: AB")));
     pa->hex_display->setChecked(true);
     pb->send_text->setPlainText(QStringLiteral("FF41"));
@@ -325,7 +333,7 @@ void TestVirtualPortTab::loop_send_and_refusals()
     QVERIFY(!pa->auto_send_check->isChecked());
     QCOMPARE(tab.dialogs.box_summaries(),
              QStringList({QStringLiteral("Warning|Serial %1 not open, please open first").arg(a)}));
-    QCOMPARE(view(pa), QString());
+    QCOMPARE(settled_view(pa), QString());
 
     pa->open_btn->click();
     pb->open_btn->click();
@@ -339,7 +347,7 @@ void TestVirtualPortTab::loop_send_and_refusals()
     QVERIFY(!pa->auto_send_check->isChecked());
     QCOMPARE(tab.dialogs.box_summaries(), QStringList({QStringLiteral("Warning|No data to send"),
                                                        QStringLiteral("Warning|No data to send")}));
-    QCOMPARE(view(pa), QString());
+    QCOMPARE(settled_view(pa), QString());
 
     // Count 3: three sends, then the stop and completion lines.
     pa->hex_send->setChecked(false);
@@ -351,7 +359,7 @@ void TestVirtualPortTab::loop_send_and_refusals()
     QVERIFY(!pa->send_btn->isEnabled() && pa->stop_auto_send_btn->isEnabled());
     QTRY_VERIFY(!pa->auto_send_running());
     QTRY_COMPARE(view(pb).count(QStringLiteral("tick;")), 3);
-    QCOMPARE(view_lines(pa), QStringList({QStringLiteral("SYS: [Auto send started] Interval:100ms, Count:3"),
+    QTRY_COMPARE(view_lines(pa), QStringList({QStringLiteral("SYS: [Auto send started] Interval:100ms, Count:3"),
                                           QStringLiteral("SEND: tick;"), QStringLiteral("SEND: tick;"),
                                           QStringLiteral("SEND: tick;"), QStringLiteral("SYS: [Auto send stopped]"),
                                           QStringLiteral("SYS: [Auto send completed]")}));
@@ -364,11 +372,12 @@ void TestVirtualPortTab::loop_send_and_refusals()
     pa->auto_send_loop_count->setValue(0);
     QCOMPARE(pa->auto_send_loop_count->text(), QStringLiteral("Infinite"));
     pa->auto_send_check->setChecked(true);
-    QCOMPARE(view_lines(pa).first(), QStringLiteral("SYS: [Auto send started] Interval:100ms, Count:Infinite"));
+    QTRY_COMPARE(view_lines(pa).value(0), QStringLiteral("SYS: [Auto send started] Interval:100ms, Count:Infinite"));
     QTRY_VERIFY(view(pa).count(QStringLiteral("SEND: tick;")) >= 2);
     pa->stop_auto_send();
     pa->stop_auto_send();
-    QCOMPARE(view(pa).count(QStringLiteral("[Auto send stopped]")), 1);
+    QTest::qWait(150);
+    QCOMPARE(settled_view(pa).count(QStringLiteral("[Auto send stopped]")), 1);
     QVERIFY(!pa->auto_send_running());
 }
 
@@ -476,8 +485,8 @@ void TestVirtualPortTab::rebuild_while_looping()
     PortControlPanel *new_a = tab.panel(a);
     QVERIFY(new_a != old_a);
     QVERIFY(!new_a->auto_send_running());
-    QCOMPARE(view(new_a), QString());
-    QCOMPARE(view(tab.panel(b)), QString());
+    QCOMPARE(settled_view(new_a), QString());
+    QCOMPARE(settled_view(tab.panel(b)), QString());
     QCOMPARE(new_a->status_label->text(), QStringLiteral("Monitoring"));
     const auto stats = tab.window->virtual_port_manager->get_statistics(a);
     QCOMPARE(new_a->sent_label->text(), QStringLiteral("Bytes Sent: %1").arg(stats->send_count));

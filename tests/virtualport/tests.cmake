@@ -15,3 +15,12 @@ foreach(source ${VPORT_TESTS})
   corvane_add_test(${name} ${source} LABELS virtualport TIMEOUT 120)
   target_link_libraries(${name} PRIVATE vport_test_support)
 endforeach()
+
+# Whatever a crashed or killed test left behind goes after the tests (only that of dead pids).
+add_executable(vport_cleanup ${CMAKE_CURRENT_LIST_DIR}/vport_cleanup.cpp)
+add_test(NAME vport_leftover_cleanup COMMAND vport_cleanup)
+set_tests_properties(vport_leftover_cleanup PROPERTIES FIXTURES_CLEANUP vport_children LABELS virtualport)
+foreach(source ${VPORT_TESTS})
+  get_filename_component(name ${source} NAME_WE)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vport_children)
+endforeach()

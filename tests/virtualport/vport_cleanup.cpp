@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -31,6 +30,27 @@ std::string read_file(const std::string &path)
     return out.str();
 }
 
+// The pid in "corvane-vdev-{pid}-" or "corvane-vbin-{pid}-" found in text at or after from; 0 if none.
+long owner_pid(const std::string &text, bool at_start)
+{
+    for (const char *marker : {"corvane-vdev-", "corvane-vbin-"}) {
+        const size_t at = text.find(marker);
+        if (at == std::string::npos || (at_start && at != 0) || (!at_start && (at == 0 || text[at - 1] != '/')))
+            continue;
+        size_t i = at + std::string(marker).size();
+        long pid = 0;
+        size_t digits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 9) {
+            pid = pid * 10 + (text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits > 0 && i < text.size() && text[i] == '-')
+            return pid;
+    }
+    return 0;
+}
+
 int remove_entry(const char *path, const struct stat *, int, struct FTW *)
 {
     ::remove(path);
@@ -41,7 +61,6 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *)
 
 int main()
 {
-    const std::regex owner("/corvane-v(dev|bin)-([0-9]+)-");
     int ended = 0, removed = 0;
     if (DIR *proc = ::opendir("/proc")) {
         while (dirent *entry = ::readdir(proc)) {
@@ -52,8 +71,8 @@ int main()
             std::string cmdline = read_file("/proc/" + std::string(entry->d_name) + "/cmdline");
             for (char &c : cmdline)
                 c = c ? c : ' ';
-            std::smatch match;
-            if (std::regex_search(cmdline, match, owner) && !pid_alive(std::stol(match[2].str()))) {
+            const long owner = owner_pid(cmdline, false);
+            if (owner > 0 && !pid_alive(owner)) {
                 ::kill(static_cast<pid_t>(pid), SIGKILL);
                 ++ended;
             }
@@ -63,11 +82,10 @@ int main()
     const char *tmp = std::getenv("TMPDIR");
     const std::string base = tmp && *tmp ? tmp : "/tmp";
     if (DIR *dir = ::opendir(base.c_str())) {
-        const std::regex folder("^corvane-v(dev|bin)-([0-9]+)-");
         while (dirent *entry = ::readdir(dir)) {
-            std::smatch match;
             const std::string name = entry->d_name;
-            if (std::regex_search(name, match, folder) && !pid_alive(std::stol(match[2].str()))) {
+            const long owner = owner_pid(name, true);
+            if (owner > 0 && !pid_alive(owner)) {
                 ::nftw((base + "/" + name).c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
                 ++removed;
             }

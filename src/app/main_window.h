@@ -351,9 +351,34 @@ public:
 
     void _on_virtual_data_received(const QString &port_name, const QByteArray &data, const QString &direction);
 
+    void create_virtual_serial_pair();
+    void delete_virtual_serial();
+    void modify_virtual_serial();
+    void update_virtual_serial_table();
+    void update_virtual_port_panels();
+    bool open_single_virtual_port(const QString &port_name);
+    void close_single_virtual_port(const QString &port_name);
+    void send_single_port_data(const QString &port_name);
+    void start_port_stats_timer(const QString &port_name);
+    void stop_port_stats_timer(const QString &port_name);
+    void update_single_port_stats(const QString &port_name);
+
+    // One entry per row of the table, in creation order: the manager's own records, or the
+    // five-field record that a modify put in a row's place.
+    QList<std::shared_ptr<struct VirtualPortRecord>> virtual_ports;
     std::unique_ptr<VirtualPortManager> virtual_port_manager;
     QMap<QString, PortControlPanel *> virtual_port_panels;
     QMap<QString, QTimer *> port_stats_timers;
+    class QPushButton *create_virtual_btn = nullptr;
+    class QPushButton *delete_virtual_btn = nullptr;
+    class QPushButton *modify_virtual_btn = nullptr;
+    QTableWidget *virtual_serial_table = nullptr;
+    class QHBoxLayout *ports_panel_layout = nullptr;
+    class QGroupBox *virtual_serial_network_group = nullptr;
+    class QGroupBox *virtual_serial_ports_group = nullptr;
+    // Lets monitor threads reach the window only while it lives; declared after the manager so
+    // that it closes first when the window goes.
+    std::unique_ptr<class VirtualDataGate> virtual_data_gate;
 
 signals:
     void tcp_connect_result_signal(const TcpConnectResult &result);

@@ -1,13 +1,100 @@
 #pragma once
 
+#include "virtualport/virtual_data_gate.h"
+#include "virtualport/virtual_port_types.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QVariant>
 #include <QWidget>
 
-// Placeholder until the port control panel is built.
+#include <optional>
+
+class EnhancedVorizuZovivede;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QPlainTextEdit;
+class QTextEdit;
+class QTimer;
+
+// The control panel of one virtual port in the virtual serial tab: state, open and close, sending
+// once or in a loop, the receive view and the counters. It does no port work itself; its buttons
+// call the main window. Texts come from the main window's catalogue lookup.
 class PortControlPanel : public QWidget
 {
     Q_OBJECT
+
 public:
-    using QWidget::QWidget;
-    bool auto_send_running() const { return false; }
-    void stop_auto_send() {}
+    PortControlPanel(const QString &port_name, VirtualPortRecordPtr port_info, EnhancedVorizuZovivede *parent);
+
+    void on_open_clicked();
+    void on_close_clicked();
+    void on_send_clicked();
+    void on_auto_send_toggled(bool checked);
+    void auto_send_data();
+    void stop_auto_send();
+    void clear_receive();
+    void clear_stats();
+
+    void update_status(bool connected);
+    void update_stats(qint64 send_count, qint64 recv_count);
+    // The bytes to send; no value when the HEX text is invalid.
+    std::optional<QByteArray> get_send_data() const;
+    // data is a QString (shown as it is) or a QByteArray (HEX or UTF-8 by direction).
+    void append_receive_data(const QVariant &data, const QString &direction = QStringLiteral("receive"));
+
+    bool auto_send_running() const;
+    // Called when the tab drops this panel: its loop ends without a line and nothing of it runs again.
+    void retire();
+    // Puts lines held back during a burst into the view now.
+    void flush_pending_lines();
+
+    QString port_name;
+    VirtualPortRecordPtr port_info;
+    EnhancedVorizuZovivede *parent;
+    QTimer *auto_send_timer = nullptr;
+    int auto_send_count = 0;
+    int auto_send_max_count = 0;
+    bool _stopping = false;
+
+    QLabel *title_label = nullptr;
+    QLabel *status_label = nullptr;
+    QLabel *connection_status_label = nullptr;
+    QPushButton *open_btn = nullptr;
+    QPushButton *close_btn = nullptr;
+    class QGroupBox *send_group = nullptr;
+    QCheckBox *hex_send = nullptr;
+    QCheckBox *auto_send_check = nullptr;
+    QLabel *send_interval_label = nullptr;
+    QSpinBox *auto_send_interval = nullptr;
+    QLabel *loop_count_label = nullptr;
+    QSpinBox *auto_send_loop_count = nullptr;
+    QPushButton *stop_auto_send_btn = nullptr;
+    QTextEdit *send_text = nullptr;
+    QPushButton *send_btn = nullptr;
+    class QGroupBox *receive_group = nullptr;
+    QCheckBox *hex_display = nullptr;
+    QPushButton *clear_receive_btn = nullptr;
+    QPlainTextEdit *receive_text = nullptr;
+    QLabel *sent_label = nullptr;
+    QLabel *recv_label = nullptr;
+    QPushButton *clear_stats_btn = nullptr;
+
+signals:
+    void data_received(const QString &display_text);
+
+private:
+    void _on_data_received(const QString &display_text);
+    QString text(const char *key) const;
+
+    bool retired_ = false;
+    // Lines that arrive within a few milliseconds of the last insertion are inserted together:
+    // one insertion and one scroll per batch instead of one per chunk keeps a flood from
+    // swamping the event loop. Single lines go in at once.
+    QString pending_lines_;
+    bool flush_scheduled_ = false;
+    QElapsedTimer last_flush_;
 };

@@ -1,0 +1,26 @@
+# Tests of the virtual port subsystem. They run real socat in folders of their own and a stand-in
+# socat (below) where a child must misbehave.
+add_executable(vport_standin_socat ${CMAKE_CURRENT_LIST_DIR}/standin_socat.cpp)
+
+add_library(vport_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/vport_test_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vport_test_support.h)
+target_include_directories(vport_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(vport_test_support PUBLIC corvane_test_support)
+target_compile_definitions(vport_test_support PRIVATE VPORT_STANDIN_SOCAT="$<TARGET_FILE:vport_standin_socat>")
+add_dependencies(vport_test_support vport_standin_socat)
+
+file(GLOB VPORT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
+foreach(source ${VPORT_TESTS})
+  get_filename_component(name ${source} NAME_WE)
+  corvane_add_test(${name} ${source} LABELS virtualport TIMEOUT 120)
+  target_link_libraries(${name} PRIVATE vport_test_support)
+endforeach()
+
+# Whatever a crashed or killed test left behind goes after the tests (only that of dead pids).
+add_executable(vport_cleanup ${CMAKE_CURRENT_LIST_DIR}/vport_cleanup.cpp)
+add_test(NAME vport_leftover_cleanup COMMAND vport_cleanup)
+set_tests_properties(vport_leftover_cleanup PROPERTIES FIXTURES_CLEANUP vport_children LABELS virtualport)
+foreach(source ${VPORT_TESTS})
+  get_filename_component(name ${source} NAME_WE)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vport_children)
+endforeach()

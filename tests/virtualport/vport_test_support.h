@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace vport_test {
+
+// Captures what the process writes to standard output (fd 1) while it lives; on destruction the
+// captured text is passed on to the real output when the running test failed, so it can be read.
+class StdoutCapture
+{
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+
+    QString text() const;
+    QStringList lines() const;
+    // The lines without the "[DEBUG] HH:MM:SS.mmm " prefix of trace lines (plain lines unchanged).
+    QStringList messages() const;
+    // Forgets what was captured so far.
+    void reset();
+
+private:
+    int saved_fd_ = -1;
+    int capture_fd_ = -1;
+};
+
+// A folder of the test's own (mode 0755), standing in for /dev.
+class DeviceFolder
+{
+public:
+    DeviceFolder();
+    QString path() const { return dir_.path(); }
+    QString file(const QString &name) const { return dir_.path() + QLatin1Char('/') + name; }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Sets PATH for its lifetime.
+class PathOverride
+{
+public:
+    explicit PathOverride(const QString &path);
+    ~PathOverride();
+
+private:
+    QByteArray saved_;
+};
+
+// A folder of programs to put on PATH: stand-ins for lsmod and socat, or links to real programs.
+class BinFolder
+{
+public:
+    BinFolder();
+    QString path() const { return dir_.path(); }
+    // A stand-in lsmod that prints a module list naming tty0tty.
+    void add_lsmod_listing(const QStringList &modules);
+    // A link named name to target.
+    void add_link(const QString &name, const QString &target);
+    // PATH with this folder first, then the real one.
+    QString path_before_system() const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// "tnt" devices as tty0tty would provide them: tnt{2k} and tnt{2k+1} are real linked ptys, made by
+// one socat each.
+class TntDevices
+{
+public:
+    TntDevices(const QString &folder, int count);
+    ~TntDevices();
+    bool started() const { return started_; }
+    // True when tnt{n} are device files (bind mounts of the ptys), false when they are links.
+    bool nodes_are_devices() const;
+    // Removes a device file, as when the module's device goes away.
+    bool remove(const QString &node);
+
+private:
+    std::vector<std::unique_ptr<QProcess>> processes_;
+    QStringList mounts_;
+    bool started_ = false;
+};
+
+// Children of this process right now: pid and state letter (R, S, Z ...).
+struct ChildInfo {
+    qint64 pid;
+    char state;
+    QString name;
+};
+std::vector<ChildInfo> child_processes();
+// Whether pid names a process that is still running (zombies count as not running).
+bool process_alive(qint64 pid);
+// The argument vector of a running process.
+QStringList process_arguments(qint64 pid);
+// Number of threads of this process.
+int thread_count();
+// Number of open descriptors of this process.
+int open_descriptor_count();
+// Path of the stand-in socat program built with the tests.
+QString standin_socat_program();
+
+} // namespace vport_test

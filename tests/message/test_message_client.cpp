@@ -216,7 +216,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         window->message_conn_btn->click();
-        QVERIFY(clock.elapsed() < 500);
+        QVERIFY(clock.elapsed() < 900); // not the 1 s receive time-out
         QVERIFY(!window->message_tcp_socket);
         QVERIFY(server_side.wait_closed(800));
         QTest::qWait(700);

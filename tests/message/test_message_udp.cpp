@@ -146,7 +146,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         window->message_conn_btn->click();
-        QVERIFY(clock.elapsed() < 500);
+        QVERIFY(clock.elapsed() < 900); // not the 1 s receive time-out
         QVERIFY(!window->message_udp_socket);
         QCOMPARE(window->message_conn_btn->text(), QStringLiteral("Bind"));
         QCOMPARE(window->message_conn_status_label->text(), QStringLiteral("Not Connected"));

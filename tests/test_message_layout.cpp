@@ -1,5 +1,6 @@
 // The message tab as built: its widgets, their starting state, and the mode switch.
 
+#include "window_fixture.h"
 #include "test_main.h"
 
 #include "app/main_window.h"
@@ -34,7 +35,11 @@ class TestMessageLayout : public QObject
     bool shown(QWidget *widget) const { return widget->isVisibleTo(window->message_tab); }
 
 private slots:
-    void init() { window = std::make_unique<EnhancedVorizuZovivede>(); }
+    void init()
+    {
+        window = std::make_unique<EnhancedVorizuZovivede>();
+        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
+    }
     void cleanup() { window.reset(); }
 
     void second_tab_with_its_groups()

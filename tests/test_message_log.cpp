@@ -2,6 +2,7 @@
 // Next with wrap-around, and rows added while a filter is in force.
 
 #include "test_main.h"
+#include "window_fixture.h"
 
 #include "app/main_window.h"
 #include "dialog_recorder.h"
@@ -62,6 +63,7 @@ private slots:
     {
         recorder = std::make_unique<corvane_test::DialogRecorder>();
         window = std::make_unique<EnhancedVorizuZovivede>();
+        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
     }
 
     void cleanup()

@@ -73,7 +73,14 @@ public:
     Catalogue translations;
 
     void switch_language(const QString &code);
+    // Re-texts the whole window in the current language, keeping every mode, selection and connection.
     void update_all_ui_text();
+    void update_group_titles();
+    void update_buttons();
+    void update_table_headers();
+    void update_connection_status();
+    // How many whole-window refreshes have run (the two start-up ones among them).
+    int ui_text_refresh_count = 0;
 
     // ---- Serial debugging (src/serial/) -----------------------------------------------------
 

@@ -2,6 +2,7 @@
 // network namespace; every message box is answered by the dialog recorder.
 
 #include "app/main_window.h"
+#include "window_fixture.h"
 #include "dialog_recorder.h"
 #include "netns_support.h"
 #include "test_main.h"
@@ -119,6 +120,7 @@ private slots:
     {
         recorder = std::make_unique<DialogRecorder>();
         window = std::make_unique<EnhancedVorizuZovivede>();
+        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
     }
 
     void cleanup()

@@ -2,6 +2,7 @@
 // connects, received bytes, the server closing, disconnecting, and reconnecting at once.
 
 #include "test_main.h"
+#include "window_fixture.h"
 
 #include "app/main_window.h"
 #include "dialog_recorder.h"
@@ -62,6 +63,7 @@ private slots:
         baseline_threads = corvane_test::thread_count();
         recorder = std::make_unique<corvane_test::DialogRecorder>();
         window = std::make_unique<EnhancedVorizuZovivede>();
+        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
     }
 
     void cleanup()

@@ -2,6 +2,7 @@
 // on the send box, and what auto-send ticks do while one of their boxes is open.
 
 #include "test_main.h"
+#include "window_fixture.h"
 
 #include "app/main_window.h"
 #include "dialog_recorder.h"
@@ -87,6 +88,7 @@ private slots:
         baseline_threads = corvane_test::thread_count();
         recorder = std::make_unique<corvane_test::DialogRecorder>();
         window = std::make_unique<EnhancedVorizuZovivede>();
+        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
     }
 
     void cleanup()

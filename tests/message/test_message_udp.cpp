@@ -2,6 +2,7 @@
 // long, empty and many-sender datagrams, and closing.
 
 #include "test_main.h"
+#include "window_fixture.h"
 
 #include "app/main_window.h"
 #include "dialog_recorder.h"
@@ -59,6 +60,7 @@ private slots:
         baseline_threads = corvane_test::thread_count();
         recorder = std::make_unique<corvane_test::DialogRecorder>();
         window = std::make_unique<EnhancedVorizuZovivede>();
+        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
     }
 
     void cleanup()

@@ -1,6 +1,7 @@
 // The virtual serial tab end to end through its widgets, with pairs made by a real socat (or real
 // linked ptys standing in for tty0tty) in a folder of the test's own.
 #include "dialog_recorder.h"
+#include "window_fixture.h"
 #include "test_main.h"
 #include "vport_test_support.h"
 
@@ -47,6 +48,7 @@ struct Tab {
             tnt = std::make_unique<TntDevices>(folder.path(), tnt_devices);
         set_virtual_device_folder(folder.path());
         window = std::make_unique<EnhancedVorizuZovivede>();
+        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
         window->show();
         window->tab_widget->setCurrentIndex(3);
     }

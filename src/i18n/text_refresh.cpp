@@ -1,0 +1,82 @@
+#include "i18n/text_refresh.h"
+
+namespace {
+
+bool is_text_of(const Catalogue &catalogue, const QString &key, const QString &text)
+{
+    return text == lookup_text(catalogue, QStringLiteral("en"), key)
+        || text == lookup_text(catalogue, QStringLiteral("zh"), key);
+}
+
+} // namespace
+
+const QStringList &group_title_keys()
+{
+    static const QStringList keys = {
+        "comm_port",      "added_serial_ports", "data_send",    "data_receive",
+        "data_statistics", "network_settings",  "message_send", "info_display",
+        "discovery_settings", "network_interfaces", "virtual_serial_network", "virtual_serial_ports"};
+    return keys;
+}
+
+const QStringList &button_keys()
+{
+    static const QStringList keys = {
+        "open_serial",   "close_serial",       "send",              "clear_display",      "clear_stats",
+        "add_serial_port", "delete_serial_port", "refresh_serial_ports", "start_discovery", "refresh",
+        "delete",        "clear_all",          "create_virtual_serial", "delete_virtual_serial",
+        "modify_serial_port", "ok",            "cancel",            "start_server",       "stop_server",
+        "connect_server", "disconnect_server", "bind",              "close",              "clear",
+        "clear_manually", "search_next",       "load_file",         "save_to_file"};
+    return keys;
+}
+
+QHash<QString, QString> text_to_key(const Catalogue &catalogue, const QStringList &keys)
+{
+    QHash<QString, QString> map;
+    for (const QString &key : keys) {
+        map.insert(lookup_text(catalogue, QStringLiteral("en"), key), key);
+        map.insert(lookup_text(catalogue, QStringLiteral("zh"), key), key);
+    }
+    // "Refresh" is the English text of both refresh buttons; a button showing it becomes `refresh`.
+    if (keys.contains(QStringLiteral("refresh")))
+        map.insert(lookup_text(catalogue, QStringLiteral("en"), QStringLiteral("refresh")), QStringLiteral("refresh"));
+    return map;
+}
+
+int connection_type_index(const Catalogue &catalogue, const QString &remembered)
+{
+    if (is_text_of(catalogue, QStringLiteral("tcp_server"), remembered))
+        return 0;
+    if (is_text_of(catalogue, QStringLiteral("tcp_client"), remembered))
+        return 1;
+    if (remembered == QLatin1String("UDP"))
+        return 2;
+    return 0;
+}
+
+int filter_index(const Catalogue &catalogue, const QString &remembered)
+{
+    if (remembered == QLatin1String("TCP"))
+        return 1;
+    if (remembered == QLatin1String("UDP"))
+        return 2;
+    Q_UNUSED(catalogue)
+    return 0;
+}
+
+const QStringList &discovery_method_keys()
+{
+    static const QStringList keys = {"all_interfaces", "local_interfaces", "ethernet_interfaces",
+                                     "wlan_interfaces", "bluetooth_interfaces"};
+    return keys;
+}
+
+int discovery_method_index(const Catalogue &catalogue, const QString &remembered)
+{
+    const QStringList &keys = discovery_method_keys();
+    for (int i = 0; i < keys.size(); ++i)
+        if (is_text_of(catalogue, keys.at(i), remembered))
+            return i;
+    return 0;
+}

@@ -1,20 +1,6 @@
 #include "app/payload.h"
 
-namespace {
-
-int hex_value(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-} // namespace
+#include "app/hex_text.h"
 
 PreparedPayload prepare_payload(const QString &text, bool hex_mode)
 {
@@ -37,7 +23,7 @@ PreparedPayload prepare_payload(const QString &text, bool hex_mode)
         return result;
 
     for (int i = 0; i < digits.size(); ++i) {
-        if (hex_value(digits.at(i)) < 0) {
+        if (hex_text::digit_value(digits.at(i)) < 0) {
             QString shown = digits.at(i);
             if (digits.at(i).isHighSurrogate() && i + 1 < digits.size())
                 shown += digits.at(i + 1);
@@ -52,6 +38,6 @@ PreparedPayload prepare_payload(const QString &text, bool hex_mode)
 
     result.data.reserve(digits.size() / 2);
     for (int i = 0; i < digits.size(); i += 2)
-        result.data.append(static_cast<char>(hex_value(digits.at(i)) * 16 + hex_value(digits.at(i + 1))));
+        result.data.append(static_cast<char>(hex_text::digit_value(digits.at(i)) * 16 + hex_text::digit_value(digits.at(i + 1))));
     return result;
 }

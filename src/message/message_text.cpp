@@ -1,5 +1,7 @@
 #include "message/message_text.h"
 
+#include "app/hex_text.h"
+
 #include <QHostAddress>
 #include <QTime>
 
@@ -7,23 +9,12 @@
 
 namespace {
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
 bool is_hex_digit(QChar c)
 {
-    const ushort u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+    return hex_text::digit_value(c) >= 0;
 }
 
-int hex_value(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return u - 'A' + 10;
-}
+
 
 // Cuts text into pairs of two characters joined by single spaces.
 QString in_pairs(const QString &text)
@@ -67,19 +58,7 @@ QString message_clock_text()
 
 QString hex_form(const QByteArray &bytes)
 {
-    QString out;
-    if (bytes.isEmpty())
-        return out;
-    out.resize(bytes.size() * 3 - 1);
-    QChar *p = out.data();
-    for (int i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (i > 0)
-            *p++ = QLatin1Char(' ');
-        *p++ = QLatin1Char(kHexDigits[b >> 4]);
-        *p++ = QLatin1Char(kHexDigits[b & 0x0F]);
-    }
-    return out;
+    return hex_text::hex_form(bytes);
 }
 
 QString received_display_form(const QByteArray &bytes, bool hex_display)
@@ -278,7 +257,7 @@ HexToggleResult hex_send_turned_off(const QString &box_text)
             result.error = QStringLiteral("non-hexadecimal number found at position %1").arg(i);
             return result;
         }
-        bytes.append(static_cast<char>(hex_value(clean[i]) * 16 + hex_value(clean[i + 1])));
+        bytes.append(static_cast<char>(hex_text::digit_value(clean[i]) * 16 + hex_text::digit_value(clean[i + 1])));
     }
     QString decoded;
     result.changed = true;

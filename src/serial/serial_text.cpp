@@ -1,5 +1,7 @@
 #include "serial/serial_text.h"
 
+#include "app/hex_text.h"
+
 #include <QChar>
 #include <QSet>
 
@@ -10,19 +12,7 @@ namespace serial_text {
 
 QString hex_form(const QByteArray &data)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    if (data.isEmpty())
-        return QString();
-    QString out(data.size() * 3 - 1, Qt::Uninitialized);
-    QChar *p = out.data();
-    for (int i = 0; i < data.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(data.at(i));
-        if (i > 0)
-            *p++ = QLatin1Char(' ');
-        *p++ = QLatin1Char(digits[byte >> 4]);
-        *p++ = QLatin1Char(digits[byte & 0x0F]);
-    }
-    return out;
+    return hex_text::hex_form(data);
 }
 
 namespace {
@@ -102,17 +92,7 @@ bool is_printable(uint code_point)
     }
 }
 
-int hex_value(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
+
 
 QString hex_digits(uint value, int width)
 {
@@ -243,8 +223,8 @@ QByteArray auto_reply_bytes(const QString &reply_text, bool hex_send)
         bytes.reserve(digits.size() / 2);
         bool valid = digits.size() % 2 == 0;
         for (int i = 0; valid && i < digits.size(); i += 2) {
-            const int high = hex_value(digits.at(i));
-            const int low = hex_value(digits.at(i + 1));
+            const int high = hex_text::digit_value(digits.at(i));
+            const int low = hex_text::digit_value(digits.at(i + 1));
             valid = high >= 0 && low >= 0;
             bytes.append(static_cast<char>(high * 16 + low));
         }

@@ -1,20 +1,12 @@
 #include "virtualport/panel_text.h"
 
+#include "app/hex_text.h"
+
 namespace panel_text {
 
 namespace {
 
-int hex_digit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
+
 
 bool is_between_pairs_blank(QChar c)
 {
@@ -26,17 +18,7 @@ bool is_between_pairs_blank(QChar c)
 
 QString hex_form(const QByteArray &data)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    QString out;
-    out.reserve(data.size() * 3);
-    for (int i = 0; i < data.size(); ++i) {
-        if (i)
-            out += QLatin1Char(' ');
-        const auto byte = static_cast<unsigned char>(data.at(i));
-        out += QLatin1Char(digits[byte >> 4]);
-        out += QLatin1Char(digits[byte & 0x0f]);
-    }
-    return out;
+    return hex_text::hex_form(data);
 }
 
 std::optional<QByteArray> parse_hex_send(const QString &text)
@@ -57,8 +39,8 @@ std::optional<QByteArray> parse_hex_send(const QString &text)
         }
         if (i + 1 >= rest.size())
             return std::nullopt;
-        const int high = hex_digit(rest.at(i));
-        const int low = hex_digit(rest.at(i + 1));
+        const int high = hex_text::digit_value(rest.at(i));
+        const int low = hex_text::digit_value(rest.at(i + 1));
         if (high < 0 || low < 0)
             return std::nullopt;
         out.append(static_cast<char>(high * 16 + low));

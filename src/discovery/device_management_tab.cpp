@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -127,6 +128,10 @@ void EnhancedVorizuZovivede::start_interface_discovery()
             },
             Qt::QueuedConnection);
         worker->start();
+        // QThread reports a thread that it could not create only by a log line; such a worker is
+        // neither running nor finished, and would never end the discovery.
+        if (!worker->isRunning() && !worker->isFinished())
+            throw std::runtime_error("the discovery thread could not be started");
 
         start_discovery_btn->setEnabled(false);
         start_discovery_btn->setText(tr("discovery_started"));

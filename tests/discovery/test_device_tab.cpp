@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <pthread.h>
+
 using namespace discovery_test;
 using corvane_test::DialogRecorder;
 
@@ -250,6 +252,36 @@ private slots:
             QCOMPARE(recorder->boxes.size(), 1);
             QCOMPARE(table_rows(window->interface_table), rows_of(bluetooth));
         }
+    }
+
+    // A worker whose thread cannot be made (its stack cannot be mapped) is a failed start: the
+    // error box, and the tab idle again instead of waiting for a discovery that never runs.
+    void thread_that_cannot_start()
+    {
+        pthread_attr_t saved;
+        QCOMPARE(pthread_getattr_default_np(&saved), 0);
+        pthread_attr_t unmappable;
+        pthread_attr_init(&unmappable);
+        // Larger than the whole user address space.
+        QCOMPARE(pthread_attr_setstacksize(&unmappable, size_t(1) << 47), 0);
+        QCOMPARE(pthread_setattr_default_np(&unmappable), 0);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^QThread::start: Thread creation error")));
+        window->start_discovery_btn->click();
+        pthread_setattr_default_np(&saved);
+        pthread_attr_destroy(&unmappable);
+        pthread_attr_destroy(&saved);
+
+        QCOMPARE(recorder->box_summaries(),
+                 QStringList{window->tr("error") +
+                             QStringLiteral("|Discovery failed: the discovery thread could not be started")});
+        QCOMPARE(recorder->boxes.first().kind, dialogs::BoxKind::Critical);
+        QVERIFY(window->start_discovery_btn->isEnabled());
+        QCOMPARE(window->start_discovery_btn->text(), QStringLiteral("Start"));
+
+        // The next start works as usual.
+        recorder->clear();
+        QVERIFY(fill("bluetooth_interfaces"));
+        QCOMPARE(table_rows(window->interface_table), rows_of(expected(QStringLiteral("bluetooth"))));
     }
 
     // A method text of no known kind runs "all"; as every address is already listed, nothing is

@@ -176,6 +176,8 @@ void TestVirtualPortTab::received_text_decoding_data()
     QTest::newRow("leading byte order mark kept") << QByteArray("\xef\xbb\xbf\x41") << QVector<ushort> {0xFEFF, 'A'};
     QTest::newRow("astral char after a bad byte") << QByteArray("\xff\xf0\x9f\x98\x80")
                                                   << QVector<ushort> {R, 0xD83D, 0xDE00};
+    QTest::newRow("noncharacters are characters") << QByteArray("\xef\xbf\xbf\xef\xb7\x90")
+                                                  << QVector<ushort> {0xFFFF, 0xFDD0};
     QTest::newRow("literal U+FFFD") << QByteArray("\xef\xbf\xbd") << QVector<ushort> {R};
 }
 

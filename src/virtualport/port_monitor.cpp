@@ -67,7 +67,7 @@ bool VirtualPortManager::open_port(const QString &port_name)
         if (record) {
             (*record)->serial = connection;
             (*record)->connected = true;
-            (*record)->baudrate = settings.baud;
+            (*record)->baudrate = static_cast<int>(settings.baud); // the port took it, so it fits
             shared_->serial_connections.insert(port_name, connection);
             shared_->port_status[port_name].connected = true;
         }

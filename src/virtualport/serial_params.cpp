@@ -2,17 +2,43 @@
 
 #include <QStringList>
 
+#include <limits>
+
 namespace {
 
-bool parse_whole_number(const QString &field, int *out)
+// A decimal whole number with an optional sign; nothing else may stand in the field. No range is
+// checked here: a number too large for the settings is kept as the largest one of its sign, which
+// the port then refuses, as it refuses any other rate or width it cannot take.
+template <typename Number>
+bool parse_whole_number(const QString &field, Number *out)
 {
-    // A decimal whole number with an optional sign; nothing else may stand in the field.
     const QString text = field.trimmed();
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    if (ok)
-        *out = value;
-    return ok;
+    int i = 0;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    if (i == text.size())
+        return false;
+    const qint64 limit = std::numeric_limits<Number>::max();
+    qint64 value = 0;
+    bool saturated = false;
+    for (; i < text.size(); ++i) {
+        const ushort unit = text.at(i).unicode();
+        if (unit < '0' || unit > '9')
+            return false;
+        const int digit = unit - '0';
+        if (!saturated && value > (limit - digit) / 10)
+            saturated = true;
+        if (!saturated)
+            value = value * 10 + digit;
+    }
+    if (saturated)
+        *out = negative ? std::numeric_limits<Number>::min() : std::numeric_limits<Number>::max();
+    else
+        *out = static_cast<Number>(negative ? -value : value);
+    return true;
 }
 
 } // namespace

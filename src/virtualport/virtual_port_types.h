@@ -15,7 +15,7 @@ enum class LineStopBits { One, OneAndHalf, Two };
 
 // Parsed form of a SerialParamString such as "9600,N,8,1".
 struct LineSettings {
-    int baud = 9600;
+    qint64 baud = 9600;
     LineParity parity = LineParity::None;
     int data_bits = 8;
     LineStopBits stop_bits = LineStopBits::One;

@@ -113,6 +113,9 @@ void TestVirtualPortMonitor::open_with_params_data()
     QTest::newRow("three fields: defaults") << "9600,N,8" << true << 9600 << true;
     QTest::newRow("nine data bits refused") << "9600,N,9,1" << false << 0 << false;
     QTest::newRow("negative baud refused") << "-5,N,8,1" << false << 0 << false;
+    // Whole numbers beyond any rate or width still pass the parser; the open refuses them.
+    QTest::newRow("huge baud refused") << "99999999999,N,8,1" << false << 0 << false;
+    QTest::newRow("huge data bits refused") << "9600,N,99999999999999999999,1" << false << 0 << false;
 }
 
 void TestVirtualPortMonitor::open_with_params()

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
+#include <limits>
+
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +29,7 @@ VirtualPortPlaces places_in(const QString &folder, QStringList listed = {})
     return places;
 }
 
-LineSettings settings(int baud, LineParity parity, int bits, LineStopBits stop)
+LineSettings settings(qint64 baud, LineParity parity, int bits, LineStopBits stop)
 {
     LineSettings s;
     s.baud = baud;
@@ -81,6 +83,12 @@ void TestVirtualPortRegistry::parse_params_data()
     QTest::newRow("signed baud") << "+4800,N,8,1" << settings(4800, N, 8, LineStopBits::One) << false;
     QTest::newRow("negative baud passes the parser") << "-5,N,8,1" << settings(-5, N, 8, LineStopBits::One) << false;
     QTest::newRow("nine data bits parse") << "9600,N,9,1" << settings(9600, N, 9, LineStopBits::One) << false;
+    QTest::newRow("baud beyond 32 bits") << "99999999999,N,8,1" << settings(99999999999LL, N, 8, LineStopBits::One)
+                                         << false;
+    QTest::newRow("bits beyond any width") << "9600,N,-99999999999999999999,1"
+                                           << settings(9600, N, std::numeric_limits<int>::min(), LineStopBits::One)
+                                           << false;
+    QTest::newRow("sign alone") << "+,N,8,1" << LineSettings {} << true;
     QTest::newRow("three fields") << "9600,N,8" << LineSettings {} << true;
     QTest::newRow("baud not a number") << "abc,E,7,2" << LineSettings {} << true;
     QTest::newRow("bits not a number") << "38400,E,x,2" << LineSettings {} << true;

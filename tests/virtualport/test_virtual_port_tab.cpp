@@ -112,6 +112,8 @@ class TestVirtualPortTab : public QObject
 private slots:
     void panel_text_rules_data();
     void panel_text_rules();
+    void received_text_decoding_data();
+    void received_text_decoding();
     void create_dialog_tool_situations();
     void tool_found_by_dialog_but_not_by_manager();
     void modify_dialog_returns_five_fields();
@@ -153,6 +155,41 @@ void TestVirtualPortTab::panel_text_rules()
     QCOMPARE(panel_text::byte_body(QByteArray("\xff\x41"), true), QStringLiteral("FF 41"));
     QCOMPARE(panel_text::display_line(QTime(7, 5, 3), QStringLiteral("SYS"), QStringLiteral("x")),
              QStringLiteral("[07:05:03] SYS: x\n"));
+}
+
+void TestVirtualPortTab::received_text_decoding_data()
+{
+    // One replacement character per maximal invalid subsequence, as the Unicode recommended
+    // practice has it; code points are given as UTF-16 units.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QVector<ushort>>("units");
+    const ushort R = 0xFFFD;
+    QTest::newRow("valid text") << QByteArray("h\xc3\xa9!") << QVector<ushort> {'h', 0xE9, '!'};
+    QTest::newRow("stray byte") << QByteArray("\xff\x41") << QVector<ushort> {R, 'A'};
+    QTest::newRow("3-byte char cut after 2") << QByteArray("\xe2\x82\x41") << QVector<ushort> {R, 'A'};
+    QTest::newRow("4-byte char cut after 3") << QByteArray("\xf0\x9f\x98\x41") << QVector<ushort> {R, 'A'};
+    QTest::newRow("cut at the end of a chunk") << QByteArray("A\xe2\x82") << QVector<ushort> {'A', R};
+    QTest::newRow("tail of a cut char") << QByteArray("\xac\x41") << QVector<ushort> {R, 'A'};
+    QTest::newRow("overlong") << QByteArray("\xc0\x80\x41") << QVector<ushort> {R, R, 'A'};
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80\x41") << QVector<ushort> {R, R, R, 'A'};
+    QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QVector<ushort> {R, R, R, R};
+    QTest::newRow("leading byte order mark kept") << QByteArray("\xef\xbb\xbf\x41") << QVector<ushort> {0xFEFF, 'A'};
+    QTest::newRow("astral char after a bad byte") << QByteArray("\xff\xf0\x9f\x98\x80")
+                                                  << QVector<ushort> {R, 0xD83D, 0xDE00};
+    QTest::newRow("noncharacters are characters") << QByteArray("\xef\xbf\xbf\xef\xb7\x90")
+                                                  << QVector<ushort> {0xFFFF, 0xFDD0};
+    QTest::newRow("literal U+FFFD") << QByteArray("\xef\xbf\xbd") << QVector<ushort> {R};
+}
+
+void TestVirtualPortTab::received_text_decoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QVector<ushort>, units);
+    const QString body = panel_text::byte_body(bytes, false);
+    QVector<ushort> got;
+    for (const QChar c : body)
+        got << c.unicode();
+    QCOMPARE(got, units);
 }
 
 void TestVirtualPortTab::create_dialog_tool_situations()

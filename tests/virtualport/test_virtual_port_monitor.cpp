@@ -5,6 +5,7 @@
 #include "socat_pair.h"
 #include "virtualport/virtual_port_manager.h"
 
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -165,7 +166,9 @@ void TestVirtualPortMonitor::bytes_flow_through_monitor_and_callback()
     QVERIFY(f.manager.start_monitor(f.a, at_a.callback()));
     StdoutCapture out;
     QVERIFY(f.manager.send_data(f.a, QByteArray("hello\r\n")));
-    QCOMPARE(out.lines().value(0), QStringLiteral("Send success: 7 bytes"));
+    // The monitor threads may still be tracing their start; only the plain lines count here.
+    const QStringList plain = out.lines().filter(QRegularExpression(QStringLiteral("^(?!\\[DEBUG\\] )")));
+    QCOMPARE(plain, QStringList{QStringLiteral("Send success: 7 bytes")});
     QTRY_COMPARE(at_b.size(), 7);
     QCOMPARE(at_b.bytes, QByteArray("hello\r\n"));
     QCOMPARE(at_b.directions.first(), QStringLiteral("receive"));

@@ -1,5 +1,5 @@
-// How received bytes that are not valid UTF-8 or hold NUL bytes show in the log, HEX send
-// turned off with NUL bytes, and which contents the HEX display leaves alone.
+// How received bytes that are not valid UTF-8, or hold NUL bytes or a byte order mark, show in
+// the log, the same bytes under HEX send turned off, and which contents the HEX display leaves alone.
 
 #include "test_main.h"
 
@@ -25,6 +25,7 @@ private slots:
         QTest::newRow("bytes that start nothing") << QByteArray("\xff\xfe", 2) << r + r;
         QTest::newRow("valid mix") << QByteArray("\xe4\xb8\xad\xf0\x9f\x98\x80" "A", 8)
                                    << QString::fromUtf8("\xe4\xb8\xad\xf0\x9f\x98\x80" "A");
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf" "A", 4) << QString(QChar(0xFEFF)) + QStringLiteral("A");
         QTest::newRow("nul byte") << QByteArray("\x00" "z", 2) << QString(QChar(0)) + QStringLiteral("z");
     }
 
@@ -35,11 +36,12 @@ private slots:
         QCOMPARE(received_display_form(bytes, false), shown);
     }
 
-    void hex_send_off_keeps_nul_bytes()
+    void hex_send_off_keeps_every_character()
     {
         const HexToggleResult out = hex_send_turned_off(QStringLiteral("00 41 00"));
         QVERIFY(out.changed);
         QCOMPARE(out.text, QString(QChar(0)) + QStringLiteral("A") + QString(QChar(0)));
+        QCOMPARE(hex_send_turned_off(QStringLiteral("EF BB BF 41")).text, QString(QChar(0xFEFF)) + QStringLiteral("A"));
     }
 
     void hex_display_upper_cases_fully()

@@ -227,7 +227,7 @@ bool decode_strict_utf8(const QByteArray &bytes, QString &text)
             return false;
         i += length;
     }
-    text = QString::fromUtf8(bytes.constData(), bytes.size()); // sized, so a NUL byte ends nothing
+    text = decode_utf8_replacing(bytes); // keeps NUL bytes and a leading byte order mark
     return true;
 }
 

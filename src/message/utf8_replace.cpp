@@ -31,6 +31,14 @@ int sequence_length(unsigned char b, unsigned char &low, unsigned char &high)
 
 QString decode_utf8_replacing(const QByteArray &bytes)
 {
+    // Qt's decoder gives the same text for valid input, the common case, except that it drops a
+    // leading byte order mark; it marks every invalid sequence with at least one U+FFFD, so
+    // without one there is nothing to redo.
+    if (!bytes.startsWith("\xef\xbb\xbf")) {
+        QString quick = QString::fromUtf8(bytes.constData(), bytes.size());
+        if (!quick.contains(QChar(QChar::ReplacementCharacter)))
+            return quick;
+    }
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     const int n = bytes.size();
     QString out;

@@ -1,6 +1,7 @@
 #include "message/message_text.h"
 
 #include "app/hex_text.h"
+#include "message/utf8_replace.h"
 
 #include <QHostAddress>
 #include <QTime>
@@ -63,21 +64,29 @@ QString hex_form(const QByteArray &bytes)
 
 QString received_display_form(const QByteArray &bytes, bool hex_display)
 {
-    // QString::fromUtf8 replaces each invalid sequence with U+FFFD.
-    return hex_display ? hex_form(bytes) : QString::fromUtf8(bytes);
+    // Not QString::fromUtf8: it gives one U+FFFD per byte of a character cut short.
+    return hex_display ? hex_form(bytes) : decode_utf8_replacing(bytes);
 }
 
 QString content_display_form(const QString &content, bool hex_display)
 {
     if (!hex_display)
         return content;
-    for (const QChar c : content) {
-        const ushort u = c.toUpper().unicode();
-        const bool allowed = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || u == ' ';
-        if (!allowed)
-            return hex_form(content.toUtf8());
-    }
-    return content;
+    const auto allowed = [](const QString &text) {
+        for (const QChar c : text) {
+            const ushort u = c.toUpper().unicode();
+            if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || u == ' '))
+                return false;
+        }
+        return true;
+    };
+    // Full upper-casing only past ASCII, where one character may become several (U+FB00 is "FF").
+    bool ascii = true;
+    for (const QChar c : content)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii ? allowed(content) : allowed(content.toUpper()))
+        return content;
+    return hex_form(content.toUtf8());
 }
 
 bool record_passes_type_rule(const MessageRecord &record, const QString &rule, const QString &all_text)
@@ -218,7 +227,7 @@ bool decode_strict_utf8(const QByteArray &bytes, QString &text)
             return false;
         i += length;
     }
-    text = QString::fromUtf8(bytes);
+    text = decode_utf8_replacing(bytes); // keeps NUL bytes and a leading byte order mark
     return true;
 }
 

@@ -84,6 +84,15 @@ bool resolve_ipv4(const QString &host, qint64 port, sockaddr_in &address, QStrin
         set_reason(reason, QStringLiteral("embedded null character in address"));
         return false;
     }
+    // inet_aton stops at the first blank and takes "127.0.0.1 x" for 127.0.0.1; the exact forms
+    // that the name lookup accepts hold no blank, nor does any host name, so such a text names
+    // nothing and is refused without a lookup.
+    for (const char c : host_bytes) {
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            set_reason(reason, QString::fromLocal8Bit(gai_strerror(EAI_NONAME)));
+            return false;
+        }
+    }
     if (::inet_aton(host_bytes.constData(), &address.sin_addr) != 0)
         return true;
     addrinfo hints{};

@@ -140,6 +140,22 @@ private slots:
         }
     }
 
+    void words_after_the_target_address()
+    {
+        // The address check stops at the blank and lets the text through; the connect must then
+        // fail rather than reach the listener at the address before the blank.
+        TcpListener listener(0);
+        QVERIFY(listener.is_open());
+        press_connect(QStringLiteral("127.0.0.1 x"), QString::number(listener.port()));
+        QTRY_COMPARE(recorder->boxes.size(), 1);
+        QCOMPARE(recorder->box_summaries(), QStringList{QStringLiteral("Error|Name or service not known")});
+        QCOMPARE(message_rows(*window),
+                 QStringList{QStringLiteral("System|TCP Client|Error|Name or service not known")});
+        QVERIFY(!window->message_tcp_socket);
+        TcpPeer server_side;
+        QVERIFY(!listener.accept(server_side, 100));
+    }
+
     void target_that_does_not_answer()
     {
         // A listener whose accept queue is full: the kernel drops further handshakes unanswered.

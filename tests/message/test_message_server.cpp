@@ -100,6 +100,9 @@ private slots:
         QTest::newRow("address not on this host")
             << "192.0.2.1" << "0" << "Error|Start server failed: Cannot assign requested address";
         QTest::newRow("not an address") << "300.1.2.3" << "0" << "";
+        // The address conversion alone would stop at the blank and bind 127.0.0.1.
+        QTest::newRow("words after the address")
+            << "127.0.0.1 x" << "0" << "Error|Start server failed: Name or service not known";
     }
 
     void start_failures()

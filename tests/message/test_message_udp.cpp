@@ -83,6 +83,8 @@ private slots:
         // Binding only; nothing is sent to this documentation address.
         QTest::newRow("address not on this host") << "192.0.2.1" << "40000"
                                                   << "Error|Bind failed: Cannot assign requested address";
+        QTest::newRow("words after the address") << "127.0.0.1 x" << "40000"
+                                                 << "Error|Bind failed: Name or service not known";
     }
 
     void bind_refused()

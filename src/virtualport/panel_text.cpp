@@ -1,76 +1,11 @@
 #include "virtualport/panel_text.h"
 
 #include "app/hex_text.h"
+#include "app/utf8_text.h"
 
 namespace panel_text {
 
 namespace {
-
-
-
-// UTF-8 with one U+FFFD for each maximal invalid subsequence (the Unicode recommended practice):
-// a multi-byte character cut short, as a chunk boundary cuts it, is one replacement character,
-// not one per byte; a leading byte order mark stays a character like any other.
-QString decode_utf8_replacing(const QByteArray &data)
-{
-    QString out;
-    out.reserve(data.size());
-    const int n = data.size();
-    const auto byte_at = [&data](int i) { return static_cast<unsigned char>(data.at(i)); };
-    int i = 0;
-    while (i < n) {
-        const unsigned char lead = byte_at(i);
-        if (lead < 0x80) {
-            out += QChar(static_cast<ushort>(lead));
-            ++i;
-            continue;
-        }
-        int need = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        uint code = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-            code = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            code = lead & 0x0F;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            code = lead & 0x07;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            out += QChar(QChar::ReplacementCharacter);
-            ++i;
-            continue;
-        }
-        int j = i + 1;
-        int got = 0;
-        while (got < need && j < n && byte_at(j) >= low && byte_at(j) <= high) {
-            code = (code << 6) | (byte_at(j) & 0x3F);
-            low = 0x80;
-            high = 0xBF;
-            ++j;
-            ++got;
-        }
-        if (got < need)
-            out += QChar(QChar::ReplacementCharacter);
-        else if (QChar::requiresSurrogates(code)) {
-            out += QChar(QChar::highSurrogate(code));
-            out += QChar(QChar::lowSurrogate(code));
-        } else
-            out += QChar(static_cast<ushort>(code));
-        i = j;
-    }
-    return out;
-}
 
 bool is_between_pairs_blank(QChar c)
 {
@@ -134,11 +69,6 @@ QString byte_body(const QByteArray &data, bool hex)
 {
     if (hex)
         return hex_form(data);
-    // Qt's decoder is fast but drops a leading byte order mark and gives one U+FFFD per byte of a
-    // cut-short character; the careful decoder runs only where either can happen.
-    const QString fast = QString::fromUtf8(data);
-    if (!fast.contains(QChar(QChar::ReplacementCharacter)) && !data.startsWith("\xEF\xBB\xBF"))
-        return fast;
     return decode_utf8_replacing(data);
 }
 

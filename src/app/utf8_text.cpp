@@ -1,4 +1,4 @@
-#include "message/utf8_replace.h"
+#include "app/utf8_text.h"
 
 namespace {
 

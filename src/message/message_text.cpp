@@ -84,8 +84,9 @@ QString hex_form(const QByteArray &bytes)
 
 QString received_display_form(const QByteArray &bytes, bool hex_display)
 {
-    // QString::fromUtf8 replaces each invalid sequence with U+FFFD.
-    return hex_display ? hex_form(bytes) : QString::fromUtf8(bytes);
+    // QString::fromUtf8 replaces each invalid sequence with U+FFFD. Given the size, since its
+    // QByteArray form stops at the first NUL byte and would hide the rest of the message.
+    return hex_display ? hex_form(bytes) : QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 QString content_display_form(const QString &content, bool hex_display)
@@ -239,7 +240,7 @@ bool decode_strict_utf8(const QByteArray &bytes, QString &text)
             return false;
         i += length;
     }
-    text = QString::fromUtf8(bytes);
+    text = QString::fromUtf8(bytes.constData(), n);
     return true;
 }
 

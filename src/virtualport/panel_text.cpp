@@ -86,7 +86,8 @@ QString display_line(const QTime &clock, const QString &prefix, const QString &b
 
 QString byte_body(const QByteArray &data, bool hex)
 {
-    return hex ? hex_form(data) : QString::fromUtf8(data);
+    // With the size: the QByteArray form of fromUtf8 stops at the first NUL byte.
+    return hex ? hex_form(data) : QString::fromUtf8(data.constData(), data.size());
 }
 
 } // namespace panel_text

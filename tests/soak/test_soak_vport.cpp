@@ -203,11 +203,12 @@ private slots:
             dialogs.box_answers << QMessageBox::Yes;
             window.delete_virtual_btn->click();
             QVERIFY(window.virtual_ports.isEmpty());
-            // The deleted end's link goes; the partner's, dangling since socat could not remove it,
-            // is left for the next creation that takes the name, which the one below does.
+            // The deleted end's link goes; the partner's, which the killed socat could not remove
+            // (its pty number may already be reused elsewhere), is left for the next creation that
+            // takes the name, which the one below does.
             for (const QString &left : soak::entries_with_prefix(folder.path(), QStringLiteral("ttyV"))) {
                 QCOMPARE(folder.file(left), b);
-                QVERIFY(!QFileInfo(b).exists() && QFileInfo(b).isSymLink());
+                QVERIFY(QFileInfo(b).isSymLink());
             }
             dialogs.clear();
             create();

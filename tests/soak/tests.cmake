@@ -16,3 +16,7 @@ corvane_add_test(test_soak_exit ${CMAKE_CURRENT_LIST_DIR}/test_soak_exit.cpp LAB
 target_include_directories(test_soak_exit PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(test_soak_exit PRIVATE SOAK_EXIT_HELPER="$<TARGET_FILE:soak_exit_helper>")
 add_dependencies(test_soak_exit soak_exit_helper)
+
+# A thousand clients and a UDP flood load the machine enough to stretch the timing margins of
+# tests running beside them; this one runs alone.
+set_tests_properties(test_soak_message PROPERTIES RUN_SERIAL TRUE)

@@ -152,17 +152,19 @@ void TestVirtualPortMonitor::open_with_params()
 
 void TestVirtualPortMonitor::bytes_flow_through_monitor_and_callback()
 {
+    // Made before the manager, so that they outlive its monitor threads however the test ends.
+    Received at_b;
+    Received at_a;
     Fixture f;
     QVERIFY(f.ready());
     QVERIFY(f.manager.open_port(f.a));
     QVERIFY(f.manager.open_port(f.b));
-    Received at_b;
-    Received at_a;
     QVERIFY(f.manager.start_monitor(f.b, at_b.callback()));
     QVERIFY(f.manager.start_monitor(f.a, at_a.callback()));
     StdoutCapture out;
     QVERIFY(f.manager.send_data(f.a, QByteArray("hello\r\n")));
-    QCOMPARE(out.lines().value(0), QStringLiteral("Send success: 7 bytes"));
+    // The monitors' own start lines may come in between, from their threads.
+    QVERIFY2(out.messages().contains(QStringLiteral("Send success: 7 bytes")), qPrintable(out.text()));
     QTRY_COMPARE(at_b.size(), 7);
     QCOMPARE(at_b.bytes, QByteArray("hello\r\n"));
     QCOMPARE(at_b.directions.first(), QStringLiteral("receive"));
@@ -188,6 +190,7 @@ void TestVirtualPortMonitor::bytes_flow_through_monitor_and_callback()
 
 void TestVirtualPortMonitor::large_burst_read_in_pieces()
 {
+    Received got;
     Fixture f;
     QVERIFY(f.ready());
     QVERIFY(f.manager.open_port(f.b));
@@ -198,7 +201,6 @@ void TestVirtualPortMonitor::large_burst_read_in_pieces()
     corvane_test::RawPty far(f.a);
     QVERIFY(far.is_open());
     QVERIFY(far.write_all(burst));
-    Received got;
     QVERIFY(f.manager.start_monitor(f.b, got.callback()));
     QTRY_COMPARE(got.size(), 10000);
     QCOMPARE(got.bytes, burst);
@@ -238,10 +240,10 @@ void TestVirtualPortMonitor::failing_callback_is_traced_and_monitoring_goes_on()
 
 void TestVirtualPortMonitor::device_vanishing_while_monitored()
 {
+    Received got;
     Fixture f;
     QVERIFY(f.ready());
     QVERIFY(f.manager.open_port(f.b));
-    Received got;
     StdoutCapture out;
     QVERIFY(f.manager.start_monitor(f.b, got.callback()));
     QVERIFY(f.tnt.remove(f.b));
@@ -314,13 +316,13 @@ void TestVirtualPortMonitor::stop_protocol_lines_and_state()
 
 void TestVirtualPortMonitor::monitor_rules()
 {
+    Received first;
+    Received second;
     Fixture f;
     QVERIFY(f.ready());
     QVERIFY(!f.manager.start_monitor(QStringLiteral("/nowhere")));
     QVERIFY(f.manager.open_port(f.a));
     QVERIFY(f.manager.open_port(f.b));
-    Received first;
-    Received second;
     QVERIFY(f.manager.start_monitor(f.b, first.callback()));
     // A running monitor is kept, with its callback.
     QVERIFY(!f.manager.start_monitor(f.b, second.callback()));
@@ -360,12 +362,12 @@ void TestVirtualPortMonitor::send_rules()
 
 void TestVirtualPortMonitor::concurrent_traffic_and_stop_under_flood()
 {
+    Received at_a;
+    Received at_b;
     Fixture f;
     QVERIFY(f.ready());
     QVERIFY(f.manager.open_port(f.a));
     QVERIFY(f.manager.open_port(f.b));
-    Received at_a;
-    Received at_b;
     QVERIFY(f.manager.start_monitor(f.a, at_a.callback()));
     QVERIFY(f.manager.start_monitor(f.b, at_b.callback()));
     // Both ends read on their monitors while the GUI thread writes to both handles.

@@ -266,13 +266,26 @@ void TestVirtualPortMonitor::device_vanishing_while_monitored()
     QVERIFY(f.manager.monitor_running(f.b));
     QTRY_VERIFY(!out.lines().isEmpty());
     f.manager.stop_monitor(f.b);
-    QCOMPARE(lines_about(out.messages(), f.b),
+    // The monitor's own two lines come from its thread: after the stop began and before it sees
+    // the thread finished, in any order with the stop's flag and "Waiting" lines.
+    const QStringList lines = lines_about(out.messages(), f.b);
+    const QString exiting = QStringLiteral("Monitor thread exiting, reason: None");
+    const QString ended = QStringLiteral("Monitor thread ended");
+    QStringList stop_lines = lines;
+    stop_lines.removeAll(exiting);
+    stop_lines.removeAll(ended);
+    QCOMPARE(stop_lines,
              QStringList({QStringLiteral("Monitor thread started, serial status: False, device: %1").arg(f.b),
                           QStringLiteral("Stopping monitor..."), QStringLiteral("Set thread_running flag to False"),
                           QStringLiteral("Waiting for thread to finish..."),
-                          QStringLiteral("Monitor thread exiting, reason: None"), QStringLiteral("Monitor thread ended"),
                           QStringLiteral("Thread finished after 1 attempts"), QStringLiteral("Removed thread reference"),
                           QStringLiteral("Stop monitor completed")}));
+    QCOMPARE(lines.count(exiting), 1);
+    QCOMPARE(lines.count(ended), 1);
+    QVERIFY2(lines.indexOf(QStringLiteral("Stopping monitor...")) < lines.indexOf(exiting) &&
+                 lines.indexOf(exiting) < lines.indexOf(ended) &&
+                 lines.indexOf(ended) < lines.indexOf(QStringLiteral("Thread finished after 1 attempts")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(f.manager.get_statistics(f.b)->connected, false);
 }
 

@@ -61,6 +61,8 @@ private slots:
         const QString tail = received_display_form(QByteArray("\xad" "b", 2), false);
         QVERIFY(head.startsWith(QLatin1Char('a')) && head.contains(QChar(0xFFFD)));
         QVERIFY(tail.endsWith(QLatin1Char('b')) && tail.contains(QChar(0xFFFD)));
+        // A NUL byte is a character like any other; what follows it is shown too.
+        QCOMPARE(received_display_form(QByteArray("ab\0cd", 5), false), QString::fromLatin1("ab\0cd", 5));
     }
 
     void content_display_rule_data()
@@ -312,6 +314,7 @@ private slots:
         QTest::newRow("unpaired digits get paired") << "C0AF\n41" << true << "C0 AF 41" << false;
         QTest::newRow("utf-8 of a wide character") << "E4 B8 AD" << true << QString(QChar(0x4E2D)) << false;
         QTest::newRow("surrogate is not utf-8") << "EDA080" << true << "ED A0 80" << false;
+        QTest::newRow("NUL byte kept") << "41 00 42" << true << QString::fromLatin1("A\0B", 3) << false;
         QTest::newRow("odd count stays") << "48 6" << false << "" << false;
         QTest::newRow("not hex") << "zz yy" << false << "" << true;
         QTest::newRow("empty") << "" << false << "" << false;

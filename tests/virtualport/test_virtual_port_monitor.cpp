@@ -156,12 +156,13 @@ void TestVirtualPortMonitor::open_with_params()
 
 void TestVirtualPortMonitor::bytes_flow_through_monitor_and_callback()
 {
+    // Made before the manager, so that they outlive its monitor threads however the test ends.
+    Received at_b;
+    Received at_a;
     Fixture f;
     QVERIFY(f.ready());
     QVERIFY(f.manager.open_port(f.a));
     QVERIFY(f.manager.open_port(f.b));
-    Received at_b;
-    Received at_a;
     QVERIFY(f.manager.start_monitor(f.b, at_b.callback()));
     QVERIFY(f.manager.start_monitor(f.a, at_a.callback()));
     StdoutCapture out;
@@ -194,6 +195,7 @@ void TestVirtualPortMonitor::bytes_flow_through_monitor_and_callback()
 
 void TestVirtualPortMonitor::large_burst_read_in_pieces()
 {
+    Received got;
     Fixture f;
     QVERIFY(f.ready());
     QVERIFY(f.manager.open_port(f.b));
@@ -204,7 +206,6 @@ void TestVirtualPortMonitor::large_burst_read_in_pieces()
     corvane_test::RawPty far(f.a);
     QVERIFY(far.is_open());
     QVERIFY(far.write_all(burst));
-    Received got;
     QVERIFY(f.manager.start_monitor(f.b, got.callback()));
     QTRY_COMPARE(got.size(), 10000);
     QCOMPARE(got.bytes, burst);
@@ -244,10 +245,10 @@ void TestVirtualPortMonitor::failing_callback_is_traced_and_monitoring_goes_on()
 
 void TestVirtualPortMonitor::device_vanishing_while_monitored()
 {
+    Received got;
     Fixture f;
     QVERIFY(f.ready());
     QVERIFY(f.manager.open_port(f.b));
-    Received got;
     StdoutCapture out;
     QVERIFY(f.manager.start_monitor(f.b, got.callback()));
     QVERIFY(f.tnt.remove(f.b));
@@ -270,13 +271,26 @@ void TestVirtualPortMonitor::device_vanishing_while_monitored()
     QVERIFY(f.manager.monitor_running(f.b));
     QTRY_VERIFY(!out.lines().isEmpty());
     f.manager.stop_monitor(f.b);
-    QCOMPARE(lines_about(out.messages(), f.b),
+    // The monitor's own two lines come from its thread: after the stop began and before it sees
+    // the thread finished, in any order with the stop's flag and "Waiting" lines.
+    const QStringList lines = lines_about(out.messages(), f.b);
+    const QString exiting = QStringLiteral("Monitor thread exiting, reason: None");
+    const QString ended = QStringLiteral("Monitor thread ended");
+    QStringList stop_lines = lines;
+    stop_lines.removeAll(exiting);
+    stop_lines.removeAll(ended);
+    QCOMPARE(stop_lines,
              QStringList({QStringLiteral("Monitor thread started, serial status: False, device: %1").arg(f.b),
                           QStringLiteral("Stopping monitor..."), QStringLiteral("Set thread_running flag to False"),
                           QStringLiteral("Waiting for thread to finish..."),
-                          QStringLiteral("Monitor thread exiting, reason: None"), QStringLiteral("Monitor thread ended"),
                           QStringLiteral("Thread finished after 1 attempts"), QStringLiteral("Removed thread reference"),
                           QStringLiteral("Stop monitor completed")}));
+    QCOMPARE(lines.count(exiting), 1);
+    QCOMPARE(lines.count(ended), 1);
+    QVERIFY2(lines.indexOf(QStringLiteral("Stopping monitor...")) < lines.indexOf(exiting) &&
+                 lines.indexOf(exiting) < lines.indexOf(ended) &&
+                 lines.indexOf(ended) < lines.indexOf(QStringLiteral("Thread finished after 1 attempts")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(f.manager.get_statistics(f.b)->connected, false);
 }
 
@@ -320,13 +334,13 @@ void TestVirtualPortMonitor::stop_protocol_lines_and_state()
 
 void TestVirtualPortMonitor::monitor_rules()
 {
+    Received first;
+    Received second;
     Fixture f;
     QVERIFY(f.ready());
     QVERIFY(!f.manager.start_monitor(QStringLiteral("/nowhere")));
     QVERIFY(f.manager.open_port(f.a));
     QVERIFY(f.manager.open_port(f.b));
-    Received first;
-    Received second;
     QVERIFY(f.manager.start_monitor(f.b, first.callback()));
     // A running monitor is kept, with its callback.
     QVERIFY(!f.manager.start_monitor(f.b, second.callback()));
@@ -366,12 +380,12 @@ void TestVirtualPortMonitor::send_rules()
 
 void TestVirtualPortMonitor::concurrent_traffic_and_stop_under_flood()
 {
+    Received at_a;
+    Received at_b;
     Fixture f;
     QVERIFY(f.ready());
     QVERIFY(f.manager.open_port(f.a));
     QVERIFY(f.manager.open_port(f.b));
-    Received at_a;
-    Received at_b;
     QVERIFY(f.manager.start_monitor(f.a, at_a.callback()));
     QVERIFY(f.manager.start_monitor(f.b, at_b.callback()));
     // Both ends read on their monitors while the GUI thread writes to both handles.

@@ -153,6 +153,7 @@ void TestVirtualPortTab::panel_text_rules()
     QCOMPARE(panel_text::hex_form(QByteArray("\x0d\x0a\x41")), QStringLiteral("0D 0A 41"));
     QCOMPARE(panel_text::byte_body(QByteArray("\xff\x41"), false), QString(QChar(0xFFFD)) + QLatin1Char('A'));
     QCOMPARE(panel_text::byte_body(QByteArray("\xff\x41"), true), QStringLiteral("FF 41"));
+    QCOMPARE(panel_text::byte_body(QByteArray("a\0b", 3), false), QString::fromLatin1("a\0b", 3));
     QCOMPARE(panel_text::display_line(QTime(7, 5, 3), QStringLiteral("SYS"), QStringLiteral("x")),
              QStringLiteral("[07:05:03] SYS: x\n"));
 }

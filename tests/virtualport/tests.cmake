@@ -12,7 +12,8 @@ add_dependencies(vport_test_support vport_standin_socat)
 file(GLOB VPORT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
 foreach(source ${VPORT_TESTS})
   get_filename_component(name ${source} NAME_WE)
-  corvane_add_test(${name} ${source} LABELS virtualport TIMEOUT 120)
+  # "threads": the monitors and child watchers also run under ThreadSanitizer.
+  corvane_add_test(${name} ${source} LABELS virtualport threads TIMEOUT 120)
   target_link_libraries(${name} PRIVATE vport_test_support)
 endforeach()
 

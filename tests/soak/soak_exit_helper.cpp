@@ -6,6 +6,7 @@
 //
 //   soak_exit_helper DEVICE_FOLDER
 
+#include "window_fixture.h"
 #include "test_main.h"
 
 #include "app/main_window.h"
@@ -41,6 +42,10 @@ int main(int argc, char *argv[])
     set_virtual_device_folder(QString::fromLocal8Bit(argv[1]));
     corvane_test::DialogRecorder dialogs;
     auto window = std::make_unique<EnhancedVorizuZovivede>();
+    if (!corvane_test::wait_for_startup_refresh(*window)) {
+        std::puts("start-up refresh did not come");
+        return 2;
+    }
     window->show();
 
     // TCP server with three clients whose receive threads wait for data.

@@ -3,6 +3,7 @@
 // while the socket is closed and bound again. Every byte sent while a socket listens is logged
 // exactly once, and threads and descriptors come back to where they were.
 
+#include "window_fixture.h"
 #include "test_main.h"
 
 #include "app/main_window.h"
@@ -98,6 +99,7 @@ private slots:
         baseline_threads = corvane_test::thread_count();
         recorder = std::make_unique<corvane_test::DialogRecorder>();
         window = std::make_unique<EnhancedVorizuZovivede>();
+        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
     }
 
     void cleanup()

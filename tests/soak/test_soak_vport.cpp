@@ -3,6 +3,7 @@
 // all use it, then made again and opened again. Afterwards no child, zombie, link, descriptor or
 // thread is left, and what was sent while the pair lived arrived exactly.
 
+#include "window_fixture.h"
 #include "test_main.h"
 
 #include "app/main_window.h"
@@ -125,6 +126,7 @@ private slots:
         {
             DialogRecorder dialogs;
             EnhancedVorizuZovivede window;
+            QVERIFY(corvane_test::wait_for_startup_refresh(window));
             window.show();
             const QString a = folder.file(QStringLiteral("ttyV0")), b = folder.file(QStringLiteral("ttyV1"));
             const auto create = [&] {

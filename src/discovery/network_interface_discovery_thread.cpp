@@ -1,6 +1,7 @@
 #include "discovery/network_interface_discovery_thread.h"
 
-#include <QProcess>
+#include "app/program_output.h"
+
 #include <QStringList>
 
 #include <cstdio>
@@ -59,17 +60,11 @@ QString NetworkInterfaceDiscoveryThread::get_interface_type(const QString &name)
 
 QString NetworkInterfaceDiscoveryThread::get_interface_status(const QString &name)
 {
-    // An argument vector, not a shell: the name reaches ip as one argument whatever it holds.
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("show"), name}, QIODevice::ReadOnly);
-    if (!ip.waitForStarted(-1))
+    // An argument vector, not a shell: the name reaches ip as one argument whatever it holds. No
+    // time limit; the child is reaped whatever its exit status, and its standard error is dropped.
+    QByteArray output;
+    if (!run_program_output(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("show"), name}, &output))
         return QStringLiteral("Unknown");
-    // No time limit; a finished child is reaped here, whatever its exit status.
-    ip.waitForFinished(-1);
-    if (ip.error() == QProcess::ReadError)
-        return QStringLiteral("Unknown");
-    const QByteArray output = ip.readAllStandardOutput();
-    ip.readAllStandardError();
     return interface_status_from_ip_output(QString::fromLocal8Bit(output));
 }
 

@@ -178,31 +178,40 @@ QList<VirtualPortRecordPtr> VirtualPortManager::_create_with_socat(const QString
             unrecorded_children_.append(child);
             return {};
         }
-        set_mode_0666(com1);
-        set_mode_0666(com2);
-
-        const QString time = QTime::currentTime().toString(QStringLiteral("HHmmss"));
-        const QString name_a = name_prefix + QStringLiteral(" A ") + time;
-        const QString name_b = name_prefix + QStringLiteral(" B ") + time;
-        auto a = make_record(name_a, com1, com2, name_b, child);
-        auto b = make_record(name_b, com2, com1, name_a, child);
-        {
-            std::lock_guard<std::mutex> guard(shared_->thread_lock);
-            shared_->virtual_ports.insert(com1, a);
-            shared_->virtual_ports.insert(com2, b);
-            shared_->socat_processes.insert(com1, child);
-            shared_->socat_processes.insert(com2, child);
-            shared_->port_status.insert(com1, PortStatus {});
-            shared_->port_status.insert(com2, PortStatus {});
-        }
-        plain_line(QStringLiteral("Virtual serial pair created: %1 <-> %2").arg(com1, com2));
-        return {a, b};
+        return register_pair(name_prefix, com1, com2, child);
     } catch (const std::exception &error) {
         plain_line(QStringLiteral("Create with socat failed: ") + QString::fromUtf8(error.what()));
         if (child)
             unrecorded_children_.append(child);
         return {};
     }
+}
+
+QList<VirtualPortRecordPtr> VirtualPortManager::register_pair(const QString &name_prefix, const QString &com1,
+                                                              const QString &com2,
+                                                              const std::shared_ptr<ChildProcess> &child)
+{
+    set_mode_0666(com1);
+    set_mode_0666(com2);
+
+    const QString time = QTime::currentTime().toString(QStringLiteral("HHmmss"));
+    const QString name_a = name_prefix + QStringLiteral(" A ") + time;
+    const QString name_b = name_prefix + QStringLiteral(" B ") + time;
+    auto a = make_record(name_a, com1, com2, name_b, child);
+    auto b = make_record(name_b, com2, com1, name_a, child);
+    {
+        std::lock_guard<std::mutex> guard(shared_->thread_lock);
+        shared_->virtual_ports.insert(com1, a);
+        shared_->virtual_ports.insert(com2, b);
+        if (child) {
+            shared_->socat_processes.insert(com1, child);
+            shared_->socat_processes.insert(com2, child);
+        }
+        shared_->port_status.insert(com1, PortStatus {});
+        shared_->port_status.insert(com2, PortStatus {});
+    }
+    plain_line(QStringLiteral("Virtual serial pair created: %1 <-> %2").arg(com1, com2));
+    return {a, b};
 }
 
 QList<VirtualPortRecordPtr> VirtualPortManager::_create_with_tty0tty(const QString &name_prefix)
@@ -233,23 +242,7 @@ QList<VirtualPortRecordPtr> VirtualPortManager::_create_with_tty0tty(const QStri
         }
         const QString com1 = free_devices.at(0);
         const QString com2 = free_devices.at(1);
-        set_mode_0666(com1);
-        set_mode_0666(com2);
-
-        const QString time = QTime::currentTime().toString(QStringLiteral("HHmmss"));
-        const QString name_a = name_prefix + QStringLiteral(" A ") + time;
-        const QString name_b = name_prefix + QStringLiteral(" B ") + time;
-        auto a = make_record(name_a, com1, com2, name_b, nullptr);
-        auto b = make_record(name_b, com2, com1, name_a, nullptr);
-        {
-            std::lock_guard<std::mutex> guard(shared_->thread_lock);
-            shared_->virtual_ports.insert(com1, a);
-            shared_->virtual_ports.insert(com2, b);
-            shared_->port_status.insert(com1, PortStatus {});
-            shared_->port_status.insert(com2, PortStatus {});
-        }
-        plain_line(QStringLiteral("Virtual serial pair created: %1 <-> %2").arg(com1, com2));
-        return {a, b};
+        return register_pair(name_prefix, com1, com2, nullptr);
     } catch (const std::exception &error) {
         plain_line(QStringLiteral("Create with tty0tty failed: ") + QString::fromUtf8(error.what()));
         return {};

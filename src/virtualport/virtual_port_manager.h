@@ -118,6 +118,9 @@ public:
 private:
     QList<VirtualPortRecordPtr> _create_with_socat(const QString &com1, const QString &com2, const QString &name_prefix);
     QList<VirtualPortRecordPtr> _create_with_tty0tty(const QString &name_prefix);
+    // Both ways end here: modes set, records named and registered (with the socat child, if any).
+    QList<VirtualPortRecordPtr> register_pair(const QString &name_prefix, const QString &com1, const QString &com2,
+                                              const std::shared_ptr<ChildProcess> &child);
     QStringList listed_serial_ports() const;
     // Ends the children of failed creations and everything close_all did not reach.
     void end_everything_quietly();

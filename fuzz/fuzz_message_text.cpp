@@ -16,8 +16,8 @@ void check(bool condition)
 
 bool only_hex_and_spaces(const QString &text)
 {
-    for (const QChar c : text) {
-        const ushort u = c.toUpper().unicode();
+    for (const QChar c : text.toUpper()) {
+        const ushort u = c.unicode();
         if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || u == ' '))
             return false;
     }
@@ -36,12 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(hex.size() == (bytes.isEmpty() ? 0 : bytes.size() * 3 - 1));
     check(QByteArray::fromHex(hex.toLatin1()) == bytes);
     check(received_display_form(bytes, true) == hex);
-    check(received_display_form(bytes, false) == text);
 
-    // Strict decoder: when it accepts, the text is the bytes exactly.
+    // Strict decoder: when it accepts, the text is the bytes exactly, and so is the received form;
+    // otherwise the received form marks at least one invalid sequence and at most one per byte.
     QString strict;
-    if (decode_strict_utf8(bytes, strict))
+    const QString received = received_display_form(bytes, false);
+    if (decode_strict_utf8(bytes, strict)) {
         check(strict.toUtf8() == bytes);
+        check(received == strict);
+    } else {
+        const int marks = received.count(QChar(QChar::ReplacementCharacter));
+        check(marks >= 1 && marks <= bytes.size());
+    }
 
     // Display rule: leaves text alone without HEX display; under it the cell is always HEX-like.
     check(content_display_form(text, false) == text);

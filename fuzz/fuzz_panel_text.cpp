@@ -1,4 +1,5 @@
 // The port panel's text rules: the HEX send text and the body of a received chunk.
+#include "app/utf8_text.h"
 #include "virtualport/panel_text.h"
 
 #include <cstddef>
@@ -26,7 +27,7 @@ int digit_count(const QString &text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<int>(size));
-    const QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+    const QString text = decode_utf8_replacing(bytes);
 
     // HEX form reads back through the panel's own HEX send rule.
     const QString hex = panel_text::hex_form(bytes);
@@ -35,8 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(again && *again == bytes);
     check(panel_text::byte_body(bytes, true) == hex);
 
-    // A received chunk's text body keeps every character, NUL bytes and what follows them too.
-    check(panel_text::byte_body(bytes, false) == text);
+    // A received chunk's text body keeps every character, NUL bytes and what follows them too: it
+    // re-encodes to the bytes, or it marks the invalid sequences (at most one mark per byte).
+    const QString body = panel_text::byte_body(bytes, false);
+    const int marks = body.count(QChar(QChar::ReplacementCharacter));
+    check(body.toUtf8() == bytes || (marks >= 1 && marks <= bytes.size()));
+    check(body == text);
 
     // HEX send: a result has one byte per two digits, and its HEX form holds the text's digits.
     const std::optional<QByteArray> parsed = panel_text::parse_hex_send(text);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -16,6 +17,23 @@ void check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// A whole number as the parser keeps it: values beyond the type stay at its largest of their sign.
+template <typename T>
+T saturated(const QString &field)
+{
+    const QString t = field.trimmed();
+    bool ok = false;
+    const qlonglong value = t.toLongLong(&ok);
+    const bool negative = t.startsWith(QLatin1Char('-'));
+    if (!ok)
+        return negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+    if (value > std::numeric_limits<T>::max())
+        return std::numeric_limits<T>::max();
+    if (value < std::numeric_limits<T>::min())
+        return std::numeric_limits<T>::min();
+    return static_cast<T>(value);
 }
 
 } // namespace
@@ -29,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList fields = text.split(QLatin1Char(','));
     if (error.isEmpty()) {
         check(fields.size() >= 4);
-        check(QString::number(settings.baud) == QString::number(fields.at(0).trimmed().toInt()));
-        check(settings.data_bits == fields.at(2).trimmed().toInt());
+        check(settings.baud == saturated<qint64>(fields.at(0)));
+        check(settings.data_bits == saturated<int>(fields.at(2)));
         // What was read prints back to the same settings.
         static const char parity_letters[] = {'N', 'E', 'O', 'M', 'S'};
         const char parity = parity_letters[static_cast<int>(settings.parity)];

@@ -1,5 +1,5 @@
 // The port panel's text rules: the HEX send text and the body of a received chunk.
-#include "app/utf8_text.h"
+#include "common/utf8_text.h"
 #include "virtualport/panel_text.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Payload preparation from a send box's text, in both modes.
-#include "app/payload.h"
+#include "common/payload.h"
 
 #include <cstddef>
 #include <cstdint>

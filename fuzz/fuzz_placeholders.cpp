@@ -1,5 +1,5 @@
 // Catalogue lookup with placeholders: any text and any arguments.
-#include "i18n/catalogue.h"
+#include "common/catalogue.h"
 
 #include <cstddef>
 #include <cstdint>

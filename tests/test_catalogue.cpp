@@ -1,4 +1,4 @@
-#include "i18n/catalogue.h"
+#include "common/catalogue.h"
 #include "test_main.h"
 
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 #include "app/main_window.h"
-#include "app/payload.h"
+#include "common/payload.h"
 #include "dialog_recorder.h"
 #include "test_main.h"
 

@@ -10,20 +10,6 @@
 #include <exception>
 #include <memory>
 
-#include <sys/utsname.h>
-
-namespace {
-
-bool detect_linux()
-{
-    struct utsname info {};
-    return uname(&info) == 0 && QString::fromUtf8(info.sysname) == QLatin1String("Linux");
-}
-
-} // namespace
-
-const bool IS_LINUX = detect_linux();
-
 CorvaneApplication::CorvaneApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {

@@ -2,9 +2,6 @@
 
 #include <QApplication>
 
-// True when the operating system reports itself as "Linux"; decided once at start-up.
-extern const bool IS_LINUX;
-
 // The application object of the tool. Failures that escape a handler run by the event loop
 // end up here, are reported as one line on standard output, and the loop goes on.
 class CorvaneApplication : public QApplication

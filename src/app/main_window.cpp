@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
-#include "app/dialogs.h"
-#include "app/payload.h"
+#include "common/dialogs.h"
+#include "common/payload.h"
 #include "virtualport/port_control_panel.h"
 #include "virtualport/virtual_port_manager.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "discovery/discovery_workers.h"
-#include "i18n/catalogue.h"
+#include "common/catalogue.h"
 #include "message/tcp_connect_result.h"
 #include "serial/added_port_record.h"
 

@@ -1,4 +1,4 @@
-#include "app/dialogs.h"
+#include "common/dialogs.h"
 #include "app/main_window.h"
 #include "discovery/discovery_workers.h"
 

@@ -1,6 +1,6 @@
 #include "discovery/network_interface_discovery_thread.h"
 
-#include "app/program_output.h"
+#include "common/program_output.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "message/message_text.h"
 
-#include "app/hex_text.h"
-#include "app/utf8_text.h"
+#include "common/hex_text.h"
+#include "common/utf8_text.h"
 
 #include <QHostAddress>
 #include <QTime>

@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 
-#include "app/dialogs.h"
+#include "common/dialogs.h"
 #include "message/message_workers.h"
 
 #include <QCheckBox>

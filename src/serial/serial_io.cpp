@@ -1,10 +1,10 @@
 // The serial debug tab's behaviour: open, close, poll, display, send, auto-send, statistics, files.
 
-#include "app/dialogs.h"
+#include "common/dialogs.h"
 #include "app/main_window.h"
-#include "app/payload.h"
+#include "common/payload.h"
 #include "serial/receive_display.h"
-#include "serial/serial_port_handle.h"
+#include "common/serial_port_handle.h"
 #include "serial/serial_text.h"
 
 #include <QCheckBox>

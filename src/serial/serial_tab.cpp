@@ -1,9 +1,9 @@
 // The serial debug tab's widgets, its port list and its list of remembered ports.
 
-#include "app/dialogs.h"
+#include "common/dialogs.h"
 #include "app/main_window.h"
 #include "serial/receive_display.h"
-#include "serial/serial_port_handle.h"
+#include "common/serial_port_handle.h"
 #include "serial/serial_text.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "serial/serial_text.h"
 
-#include "app/hex_text.h"
+#include "common/hex_text.h"
 
 #include <QChar>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/serial_port_handle.h"
+#include "common/serial_port_handle.h"
 
 #include <QByteArray>
 #include <QString>

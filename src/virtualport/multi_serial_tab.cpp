@@ -1,4 +1,4 @@
-#include "app/dialogs.h"
+#include "common/dialogs.h"
 #include "app/main_window.h"
 #include "virtualport/create_virtual_port_dialog.h"
 #include "virtualport/modify_virtual_port_dialog.h"

@@ -1,4 +1,4 @@
-#include "virtualport/child_process.h"
+#include "common/child_process.h"
 #include "virtualport/monitor_thread.h"
 #include "virtualport/port_connection.h"
 #include "virtualport/trace_output.h"

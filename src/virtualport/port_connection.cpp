@@ -1,6 +1,6 @@
 #include "virtualport/port_connection.h"
 
-#include "serial/serial_port_handle.h"
+#include "common/serial_port_handle.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,6 @@
 #include "virtualport/port_control_panel.h"
 
-#include "app/dialogs.h"
+#include "common/dialogs.h"
 #include "app/main_window.h"
 #include "virtualport/panel_text.h"
 #include "virtualport/virtual_port_manager.h"

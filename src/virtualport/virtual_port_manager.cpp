@@ -1,7 +1,7 @@
 #include "virtualport/virtual_port_manager.h"
 
-#include "app/application.h"
-#include "virtualport/child_process.h"
+#include "common/platform.h"
+#include "common/child_process.h"
 #include "virtualport/port_connection.h"
 #include "virtualport/tool_detection.h"
 #include "virtualport/trace_output.h"

@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 #include "dialog_recorder.h"
 #include "serial/receive_display.h"
-#include "serial/serial_port_handle.h"
+#include "common/serial_port_handle.h"
 #include "socat_pair.h"
 #include "test_main.h"
 

@@ -30,7 +30,7 @@
 #include <QPlainTextEdit>
 
 #include "serial/receive_display.h"
-#include "virtualport/child_process.h"
+#include "common/child_process.h"
 #include "virtualport/create_virtual_port_dialog.h"
 #include "virtualport/tool_detection.h"
 

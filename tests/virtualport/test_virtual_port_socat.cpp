@@ -3,7 +3,7 @@
 #include "test_main.h"
 #include "vport_test_support.h"
 
-#include "virtualport/child_process.h"
+#include "common/child_process.h"
 #include "virtualport/virtual_port_manager.h"
 
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "vport_test_support.h"
 
 #include "app/main_window.h"
-#include "virtualport/child_process.h"
+#include "common/child_process.h"
 #include "virtualport/create_virtual_port_dialog.h"
 #include "virtualport/modify_virtual_port_dialog.h"
 #include "virtualport/panel_text.h"

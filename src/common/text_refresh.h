@@ -1,6 +1,6 @@
 #pragma once
 
-#include "i18n/catalogue.h"
+#include "common/catalogue.h"
 
 #include <QHash>
 #include <QString>

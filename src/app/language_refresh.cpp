@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 
-#include "i18n/text_refresh.h"
+#include "common/text_refresh.h"
 #include "virtualport/port_control_panel.h"
 #include "virtualport/virtual_port_manager.h"
 

@@ -1,4 +1,4 @@
-#include "app/program_output.h"
+#include "common/program_output.h"
 
 #include <cerrno>
 #include <vector>

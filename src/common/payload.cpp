@@ -1,6 +1,6 @@
-#include "app/payload.h"
+#include "common/payload.h"
 
-#include "app/hex_text.h"
+#include "common/hex_text.h"
 
 PreparedPayload prepare_payload(const QString &text, bool hex_mode)
 {

@@ -1,4 +1,4 @@
-#include "app/hex_text.h"
+#include "common/hex_text.h"
 
 namespace hex_text {
 

@@ -1,4 +1,4 @@
-#include "serial/serial_port_handle.h"
+#include "common/serial_port_handle.h"
 
 #include <QElapsedTimer>
 

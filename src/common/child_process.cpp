@@ -1,4 +1,4 @@
-#include "virtualport/child_process.h"
+#include "common/child_process.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "i18n/text_refresh.h"
+#include "common/text_refresh.h"
 
 namespace {
 

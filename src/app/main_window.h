@@ -67,7 +67,7 @@ public:
     QWidget *device_management_tab = nullptr;
     QWidget *multi_serial_tab = nullptr;
 
-    // ---- Localization (src/i18n/) -----------------------------------------------------------
+    // ---- Whole-window language refresh (src/app/language_refresh.cpp) ------------------------
 
     QString current_language = QStringLiteral("en");
     Catalogue translations;
@@ -78,13 +78,14 @@ public:
     void update_group_titles();
     void update_buttons();
     void update_table_headers();
-    void update_connection_status();
     // How many whole-window refreshes have run (the two start-up ones among them).
     int ui_text_refresh_count = 0;
 
     // ---- Serial debugging (src/serial/) -----------------------------------------------------
 
     QWidget *create_basic_debug_tab();
+    // The tab's named widgets in the current language.
+    void retext_serial_tab();
     // Close-sequence step: closes the serial tab's port if open, writing nothing to the display.
     void close_serial_port_for_exit();
 
@@ -194,6 +195,11 @@ public:
     // ---- Message debugging (src/message/) ---------------------------------------------------
 
     QWidget *create_message_debug_tab();
+    // The tab's named widgets in the current language; its two lists refilled with their choice kept;
+    // the connect button and status label following the shown mode and the live connection.
+    void retext_message_tab();
+    void refill_message_lists();
+    void update_connection_status();
     // Close-sequence step: closes the server, client, UDP and accepted client sockets.
     void close_message_sockets_for_exit();
 
@@ -323,6 +329,9 @@ public:
     // ---- Interface discovery (src/discovery/) -----------------------------------------------
 
     QWidget *create_device_management_tab();
+    // The tab's named widgets in the current language; the method list refilled with its choice kept.
+    void retext_device_tab();
+    void refill_discovery_method_list();
     // Close-sequence step: tells every running discovery worker to stop and waits for each.
     void stop_discoveries_for_exit();
 

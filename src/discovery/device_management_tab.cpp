@@ -1,7 +1,9 @@
 #include "common/dialogs.h"
 #include "app/main_window.h"
+#include "common/text_refresh.h"
 #include "discovery/discovery_workers.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -215,4 +217,32 @@ void EnhancedVorizuZovivede::clear_all_interfaces()
 void EnhancedVorizuZovivede::stop_discoveries_for_exit()
 {
     discovery_workers.stop_all_and_wait();
+}
+
+// The tab's own widgets in the current language (the whole-window refresh and its step order are in
+// src/app/language_refresh.cpp).
+void EnhancedVorizuZovivede::retext_device_tab()
+{
+    const auto text_of = [this](QAbstractButton *button, const char *key) { button->setText(tr(key)); };
+    const auto label_of = [this](QLabel *label, const char *key) { label->setText(tr(key)); };
+
+    text_of(start_discovery_btn, "start_discovery");
+    text_of(refresh_btn, "refresh");
+    text_of(delete_btn, "delete");
+    text_of(clear_btn, "clear_all");
+    label_of(discovery_method_label, "discovery_method");
+}
+
+void EnhancedVorizuZovivede::refill_discovery_method_list()
+{
+    // 10. The discovery method list, refilled with its method kept.
+    {
+        const QString remembered = discovery_method_combo->currentText();
+        discovery_method_combo->clear();
+        QStringList methods;
+        for (const QString &key : discovery_method_keys())
+            methods << tr(key);
+        discovery_method_combo->addItems(methods);
+        discovery_method_combo->setCurrentIndex(discovery_method_index(translations, remembered));
+    }
 }

@@ -1,7 +1,9 @@
 #include "app/main_window.h"
+#include "common/text_refresh.h"
 
 #include "message/message_workers.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -296,4 +298,64 @@ void EnhancedVorizuZovivede::close_message_sockets_for_exit()
         for (const auto &client : message_tcp_clients->close_and_take())
             client->shutdown_both();
     }
+}
+
+// The tab's own widgets in the current language (the whole-window refresh and its step order are in
+// src/app/language_refresh.cpp).
+void EnhancedVorizuZovivede::retext_message_tab()
+{
+    const auto text_of = [this](QAbstractButton *button, const char *key) { button->setText(tr(key)); };
+    const auto label_of = [this](QLabel *label, const char *key) { label->setText(tr(key)); };
+
+    text_of(message_send_btn, "send");
+    text_of(message_clear_send_btn, "clear");
+    text_of(message_manual_clear_btn, "clear_manually");
+    text_of(message_hex_send, "hex_send");
+    text_of(message_auto_send, "auto_send");
+    text_of(message_hex_display, "hex_display");
+    text_of(message_auto_clear, "auto_clear");
+    message_loop_count->setSpecialValueText(tr("infinite"));
+    label_of(conn_type_label, "type_label");
+    label_of(local_ip_label, "local_ip");
+    label_of(local_port_label, "local_port");
+    label_of(target_ip_label, "target_ip");
+    label_of(target_port_label, "target_port");
+    label_of(conn_status_label, "connection_status");
+    label_of(send_interval_label_msg, "send_interval_ms");
+    label_of(loop_count_label_msg, "loop_count");
+    label_of(filter_label, "filter_rule");
+    label_of(search_label, "search_target");
+}
+
+void EnhancedVorizuZovivede::refill_message_lists()
+{
+    // 8. The connection-type list, refilled with its mode kept; its change handler relays the tab.
+    {
+        const QString remembered = message_conn_type_combo->currentText();
+        message_conn_type_combo->clear();
+        message_conn_type_combo->addItems({tr("tcp_server"), tr("tcp_client"), QStringLiteral("UDP")});
+        message_conn_type_combo->setCurrentIndex(connection_type_index(translations, remembered));
+    }
+
+    // 9. The log filter, refilled with its choice kept; its change handler filters again.
+    {
+        const QString remembered = filter_combo->currentText();
+        filter_combo->clear();
+        filter_combo->addItems({tr("all"), QStringLiteral("TCP"), QStringLiteral("UDP")});
+        filter_combo->setCurrentIndex(filter_index(translations, remembered));
+    }
+}
+
+void EnhancedVorizuZovivede::update_connection_status()
+{
+    const QString mode = message_conn_type_combo->currentText();
+    message_conn_btn->setText(message_conn_button_text(mode));
+    const char *status = "not_connected";
+    if (mode == tr("tcp_server"))
+        status = message_tcp_server ? "server_running" : "not_connected";
+    else if (mode == tr("tcp_client"))
+        status = message_tcp_socket ? "connected" : "not_connected";
+    else
+        status = message_udp_socket ? "udp_ready" : "not_connected";
+    message_conn_status_label->setText(tr(status));
 }

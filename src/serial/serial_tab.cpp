@@ -6,6 +6,7 @@
 #include "common/serial_port_handle.h"
 #include "serial/serial_text.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -307,4 +308,41 @@ void EnhancedVorizuZovivede::on_serial_selection_changed()
     select_exact(baud_combo, record.baudrate);
     select_exact(parity_combo, record.parity);
     select_exact(stop_bits_combo, record.stopbits);
+}
+
+// The tab's own widgets in the current language (the whole-window refresh and its step order are in
+// src/app/language_refresh.cpp).
+void EnhancedVorizuZovivede::retext_serial_tab()
+{
+    const auto text_of = [this](QAbstractButton *button, const char *key) { button->setText(tr(key)); };
+    const auto label_of = [this](QLabel *label, const char *key) { label->setText(tr(key)); };
+
+    text_of(add_serial_btn, "add_serial_port");
+    text_of(delete_serial_btn, "delete_serial_port");
+    text_of(refresh_serial_btn, "refresh_serial_ports");
+    text_of(open_serial_btn, is_serial_open() ? "close_serial" : "open_serial");
+    text_of(send_btn, "send");
+    text_of(clear_send_btn, "clear_display");
+    text_of(stop_auto_send_btn, "stop_auto_send");
+    text_of(save_receive_btn, "save_to_file");
+    text_of(clear_receive_btn, "clear_display");
+    text_of(clear_stats_btn, "clear_stats");
+    text_of(auto_line_wrap, "auto_line_wrap");
+    text_of(show_time, "show_time");
+    text_of(hex_display, "hex_display_option");
+    text_of(hex_send, "hex_send_option");
+    text_of(clear_send_after, "clear_after_send");
+    text_of(auto_send_check, "loop_send");
+    auto_send_loop_count->setSpecialValueText(tr("infinite"));
+    text_of(auto_reply_check, "auto_reply");
+    label_of(port_label, "serial_port");
+    label_of(baud_label, "baud_rate");
+    label_of(parity_label, "parity_bit");
+    label_of(stop_bits_label, "stop_bit");
+    label_of(packet_time_label, "packet_time");
+    label_of(open_file_source_label, "open_file_source");
+    label_of(send_interval_label, "send_interval");
+    label_of(loop_count_label, "loop_count");
+    label_of(append_chars_label, "append_chars");
+    label_of(custom_reply_label, "custom_reply");
 }

@@ -350,3 +350,25 @@ void PortControlPanel::retire()
     retired_ = true;
     auto_send_timer->stop();
 }
+
+// The panel's texts in the current language.
+void PortControlPanel::retext()
+{
+    const QString name = port_info && !port_info->name.isEmpty() ? port_info->name : port_name;
+    title_label->setText(QStringLiteral("%1 (%2)").arg(name, port_name));
+    open_btn->setText(text("open_serial"));
+    close_btn->setText(text("close_serial"));
+    send_btn->setText(text("send"));
+    clear_receive_btn->setText(text("clear_display"));
+    clear_stats_btn->setText(text("clear_stats"));
+    hex_send->setText(text("hex_send_option"));
+    hex_display->setText(text("hex_display_option"));
+    auto_send_check->setText(text("loop_send"));
+    stop_auto_send_btn->setText(text("stop_auto_send"));
+    auto_send_interval->setSuffix(QStringLiteral(" ms"));
+    auto_send_loop_count->setSpecialValueText(text("infinite"));
+    const QString status = status_label->text();
+    const bool monitoring = status == lookup_text(parent->translations, QStringLiteral("en"), QStringLiteral("monitoring"))
+        || status == lookup_text(parent->translations, QStringLiteral("zh"), QStringLiteral("monitoring"));
+    status_label->setText(text(monitoring ? "monitoring" : "not_connected"));
+}

@@ -39,6 +39,8 @@ public:
     void clear_receive();
     void clear_stats();
 
+    // Every text of the panel in the current language; the status keeps what it shows.
+    void retext();
     void update_status(bool connected);
     void update_stats(qint64 send_count, qint64 recv_count);
     // The bytes to send; no value when the HEX text is invalid.

@@ -1,3 +1,4 @@
+// The main window: every tab's widgets, state and handlers, each tab defining its share in its own folder.
 #pragma once
 
 #include "discovery/discovery_workers.h"
@@ -13,14 +14,28 @@
 
 #include <memory>
 
+class QCheckBox;
 class QCloseEvent;
+class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QTableWidget;
+class QTextEdit;
 class QTimer;
 class QWidget;
 
 class PortControlPanel;
+class ReceiveDisplay;
+class SerialPortHandle;
+class VirtualDataGate;
 class VirtualPortManager;
+struct VirtualPortRecord;
 
 // Q_OBJECT normally declares a static tr(const char *, ...) that overload resolution prefers for
 // tr("key") and that would hand back the key unchanged. The window's tr is the catalogue lookup,
@@ -101,7 +116,7 @@ public:
 
     // The port handle; null until the first successful open, then kept (closed after a close)
     // until the next successful open replaces it.
-    std::shared_ptr<class SerialPortHandle> serial;
+    std::shared_ptr<SerialPortHandle> serial;
     qint64 send_count = 0;
     qint64 receive_count = 0;
     int auto_send_count = 0;
@@ -130,59 +145,59 @@ public:
     void save_receive_data();
     void load_send_data();
 
-    class QGroupBox *comm_group = nullptr;
-    class QListWidget *added_serial_list = nullptr;
-    class QPushButton *add_serial_btn = nullptr;
-    class QPushButton *delete_serial_btn = nullptr;
-    class QPushButton *refresh_serial_btn = nullptr;
-    class QLabel *port_label = nullptr;
-    class QComboBox *port_combo = nullptr;
-    class QLabel *baud_label = nullptr;
-    class QComboBox *baud_combo = nullptr;
-    class QLabel *parity_label = nullptr;
-    class QComboBox *parity_combo = nullptr;
-    class QLabel *stop_bits_label = nullptr;
-    class QComboBox *stop_bits_combo = nullptr;
-    class QLabel *packet_time_label = nullptr;
-    class QLineEdit *packet_time_edit = nullptr;
-    class QPushButton *open_serial_btn = nullptr;
+    QGroupBox *comm_group = nullptr;
+    QListWidget *added_serial_list = nullptr;
+    QPushButton *add_serial_btn = nullptr;
+    QPushButton *delete_serial_btn = nullptr;
+    QPushButton *refresh_serial_btn = nullptr;
+    QLabel *port_label = nullptr;
+    QComboBox *port_combo = nullptr;
+    QLabel *baud_label = nullptr;
+    QComboBox *baud_combo = nullptr;
+    QLabel *parity_label = nullptr;
+    QComboBox *parity_combo = nullptr;
+    QLabel *stop_bits_label = nullptr;
+    QComboBox *stop_bits_combo = nullptr;
+    QLabel *packet_time_label = nullptr;
+    QLineEdit *packet_time_edit = nullptr;
+    QPushButton *open_serial_btn = nullptr;
 
-    class QGroupBox *send_group = nullptr;
-    class QLabel *open_file_source_label = nullptr;
-    class QPushButton *load_send_btn = nullptr;
-    class QCheckBox *hex_send = nullptr;
-    class QCheckBox *clear_send_after = nullptr;
-    class QCheckBox *auto_send_check = nullptr;
-    class QLabel *send_interval_label = nullptr;
-    class QSpinBox *auto_send_interval = nullptr;
-    class QLabel *loop_count_label = nullptr;
-    class QSpinBox *auto_send_loop_count = nullptr;
-    class QLabel *append_chars_label = nullptr;
-    class QLineEdit *append_chars_edit = nullptr;
-    class QCheckBox *auto_reply_check = nullptr;
-    class QLabel *custom_reply_label = nullptr;
-    class QLineEdit *custom_reply_edit = nullptr;
-    class QTextEdit *send_text = nullptr;
-    class QPushButton *send_btn = nullptr;
-    class QPushButton *clear_send_btn = nullptr;
-    class QPushButton *stop_auto_send_btn = nullptr;
+    QGroupBox *send_group = nullptr;
+    QLabel *open_file_source_label = nullptr;
+    QPushButton *load_send_btn = nullptr;
+    QCheckBox *hex_send = nullptr;
+    QCheckBox *clear_send_after = nullptr;
+    QCheckBox *auto_send_check = nullptr;
+    QLabel *send_interval_label = nullptr;
+    QSpinBox *auto_send_interval = nullptr;
+    QLabel *loop_count_label = nullptr;
+    QSpinBox *auto_send_loop_count = nullptr;
+    QLabel *append_chars_label = nullptr;
+    QLineEdit *append_chars_edit = nullptr;
+    QCheckBox *auto_reply_check = nullptr;
+    QLabel *custom_reply_label = nullptr;
+    QLineEdit *custom_reply_edit = nullptr;
+    QTextEdit *send_text = nullptr;
+    QPushButton *send_btn = nullptr;
+    QPushButton *clear_send_btn = nullptr;
+    QPushButton *stop_auto_send_btn = nullptr;
 
-    class QGroupBox *receive_group = nullptr;
-    class QPushButton *save_receive_btn = nullptr;
-    class QCheckBox *auto_line_wrap = nullptr;
-    class QCheckBox *show_time = nullptr;
-    class QCheckBox *hex_display = nullptr;
-    class QPushButton *clear_receive_btn = nullptr;
-    class QTextEdit *receive_text = nullptr;
+    QGroupBox *receive_group = nullptr;
+    QPushButton *save_receive_btn = nullptr;
+    QCheckBox *auto_line_wrap = nullptr;
+    QCheckBox *show_time = nullptr;
+    QCheckBox *hex_display = nullptr;
+    QPushButton *clear_receive_btn = nullptr;
+    QTextEdit *receive_text = nullptr;
 
-    class QGroupBox *stats_group = nullptr;
-    class QLabel *send_count_label = nullptr;
-    class QLabel *receive_count_label = nullptr;
-    class QLabel *rate_label = nullptr;
-    class QPushButton *clear_stats_btn = nullptr;
+    QGroupBox *stats_group = nullptr;
+    QLabel *send_count_label = nullptr;
+    QLabel *receive_count_label = nullptr;
+    QLabel *rate_label = nullptr;
+    QPushButton *clear_stats_btn = nullptr;
 
     // Appends to receive_text in order, batching the document work (serial/receive_display.h).
-    class ReceiveDisplay *receive_display = nullptr;
+    ReceiveDisplay *receive_display = nullptr;
     // Set while an auto-send tick runs, so that a tick that fires while its failure box is open
     // sends nothing (see auto_send_data).
     bool auto_send_tick_running = false;
@@ -351,13 +366,13 @@ public:
     // The worker of the last started discovery, owned by discovery_workers; null before the first.
     NetworkInterfaceDiscoveryThread *discovery_thread = nullptr;
 
-    class QLabel *discovery_method_label = nullptr;
-    class QComboBox *discovery_method_combo = nullptr;
-    class QPushButton *start_discovery_btn = nullptr;
+    QLabel *discovery_method_label = nullptr;
+    QComboBox *discovery_method_combo = nullptr;
+    QPushButton *start_discovery_btn = nullptr;
     QTableWidget *interface_table = nullptr;
-    class QPushButton *refresh_btn = nullptr;
-    class QPushButton *delete_btn = nullptr;
-    class QPushButton *clear_btn = nullptr;
+    QPushButton *refresh_btn = nullptr;
+    QPushButton *delete_btn = nullptr;
+    QPushButton *clear_btn = nullptr;
 
     // ---- Virtual serial ports (src/virtualport/) --------------------------------------------
 
@@ -381,20 +396,20 @@ public:
 
     // One entry per row of the table, in creation order: the manager's own records, or the
     // five-field record that a modify put in a row's place.
-    QList<std::shared_ptr<struct VirtualPortRecord>> virtual_ports;
+    QList<std::shared_ptr<VirtualPortRecord>> virtual_ports;
     std::unique_ptr<VirtualPortManager> virtual_port_manager;
     QMap<QString, PortControlPanel *> virtual_port_panels;
     QMap<QString, QTimer *> port_stats_timers;
-    class QPushButton *create_virtual_btn = nullptr;
-    class QPushButton *delete_virtual_btn = nullptr;
-    class QPushButton *modify_virtual_btn = nullptr;
+    QPushButton *create_virtual_btn = nullptr;
+    QPushButton *delete_virtual_btn = nullptr;
+    QPushButton *modify_virtual_btn = nullptr;
     QTableWidget *virtual_serial_table = nullptr;
-    class QHBoxLayout *ports_panel_layout = nullptr;
-    class QGroupBox *virtual_serial_network_group = nullptr;
-    class QGroupBox *virtual_serial_ports_group = nullptr;
+    QHBoxLayout *ports_panel_layout = nullptr;
+    QGroupBox *virtual_serial_network_group = nullptr;
+    QGroupBox *virtual_serial_ports_group = nullptr;
     // Lets monitor threads reach the window only while it lives; declared after the manager so
     // that it closes first when the window goes.
-    std::unique_ptr<class VirtualDataGate> virtual_data_gate;
+    std::unique_ptr<VirtualDataGate> virtual_data_gate;
 
 signals:
     void tcp_connect_result_signal(const TcpConnectResult &result);

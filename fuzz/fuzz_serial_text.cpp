@@ -1,5 +1,6 @@
 // The serial tab's rules for outside text and bytes: the strict UTF-8 decoder, the received chunk's
 // form, the send suffix, the escaped echo and the automatic reply bytes.
+#include "common/hex_text.h"
 #include "serial/serial_text.h"
 
 #include <cstddef>
@@ -62,32 +63,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Strict decoder: valid exactly when no error offset, and then it round-trips byte for byte
     // (a byte-order mark and NUL bytes included).
     QString text;
-    const int error_at = serial_text::utf8_error_offset(bytes);
-    const bool valid = serial_text::decode_utf8_strict(bytes, &text);
+    const int error_at = serial::utf8_error_offset(bytes);
+    const bool valid = serial::decode_utf8_strict(bytes, &text);
     check(valid == (error_at < 0));
     check(error_at < static_cast<int>(size));
     if (valid) {
         check(text.toUtf8() == bytes);
-        check(serial_text::chunk_text(bytes, false) == text);
+        check(serial::chunk_text(bytes, false) == text);
         // A valid prefix stays valid up to a cut inside a sequence only.
     } else {
         // Everything before the error offset is valid on its own.
-        check(serial_text::utf8_error_offset(bytes.left(error_at)) < 0);
-        check(serial_text::chunk_text(bytes, false) == serial_text::hex_form(bytes));
+        check(serial::utf8_error_offset(bytes.left(error_at)) < 0);
+        check(serial::chunk_text(bytes, false) == hex_text::hex_form(bytes));
     }
 
     // HEX form: three characters per byte less one, and it reads back to the bytes.
-    const QString hex = serial_text::hex_form(bytes);
+    const QString hex = hex_text::hex_form(bytes);
     check(hex.size() == (bytes.isEmpty() ? 0 : bytes.size() * 3 - 1));
     check(QByteArray::fromHex(hex.toLatin1()) == bytes);
-    check(serial_text::chunk_text(bytes, true) == hex);
-    check(serial_text::auto_reply_bytes(hex, true) == bytes);
+    check(serial::chunk_text(bytes, true) == hex);
+    check(serial::auto_reply_bytes(hex, true) == bytes);
 
     // The rest takes the input as text typed into a box.
     const QString field = QString::fromUtf8(bytes.constData(), bytes.size());
 
     // Suffix: only "\r" and "\n" change; without a backslash the field is its UTF-8.
-    const QByteArray suffix = serial_text::suffix_bytes(field);
+    const QByteArray suffix = serial::suffix_bytes(field);
     if (!field.contains(QLatin1Char('\\')))
         check(suffix == field.toUtf8());
     check(suffix.size() <= field.toUtf8().size());
@@ -97,29 +98,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(suffix == expected);
 
     // Escaped form: no character below U+0020 survives, and it reads back to the text.
-    const QString escaped = serial_text::escaped_form(field);
+    const QString escaped = serial::escaped_form(field);
     for (const QChar c : escaped)
         check(c.unicode() >= 0x20);
     check(unescape(escaped) == field);
 
     // Echo: the text itself unless it holds control characters (text mode only).
-    const QString echo = serial_text::echo_line(field, false);
+    const QString echo = serial::echo_line(field, false);
     check(echo.startsWith(QLatin1String("[Send] ")) && echo.endsWith(QLatin1Char('\n')));
     const QString shown = echo.mid(7, echo.size() - 8);
-    check(shown == (serial_text::has_control_characters(field) ? escaped : field));
-    check(serial_text::echo_line(field, true) == QStringLiteral("[Send] ") + field + QLatin1Char('\n'));
+    check(shown == (serial::has_control_characters(field) ? escaped : field));
+    check(serial::echo_line(field, true) == QStringLiteral("[Send] ") + field + QLatin1Char('\n'));
 
     // Reply bytes: in text mode the UTF-8; in HEX mode either the pairs read or the UTF-8.
-    check(serial_text::auto_reply_bytes(field, false) == field.toUtf8());
-    const QByteArray reply = serial_text::auto_reply_bytes(field, true);
+    check(serial::auto_reply_bytes(field, false) == field.toUtf8());
+    const QByteArray reply = serial::auto_reply_bytes(field, true);
     if (reply != field.toUtf8()) {
         QString digits = field;
         digits.remove(QLatin1Char(' '));
-        check(serial_text::hex_form(reply).remove(QLatin1Char(' ')) == digits.toUpper());
+        check(hex_text::hex_form(reply).remove(QLatin1Char(' ')) == digits.toUpper());
     }
 
     // Line ends: no CR is left, and nothing but line ends changes.
-    const QString normalized = serial_text::normalize_line_ends(field);
+    const QString normalized = serial::normalize_line_ends(field);
     check(!normalized.contains(QLatin1Char('\r')));
     QString flat = field;
     check(QString(normalized).remove(QLatin1Char('\n')) == flat.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')));

@@ -99,7 +99,7 @@ public:
     // ---- Serial debugging (src/serial/) -----------------------------------------------------
 
     QWidget *create_basic_debug_tab();
-    // The tab's named widgets in the current language.
+    // The tab's widgets in the current language (group titles and statistics labels aside).
     void retext_serial_tab();
     // Close-sequence step: closes the serial tab's port if open, writing nothing to the display.
     void close_serial_port_for_exit();
@@ -136,7 +136,8 @@ public:
     void close_serial();
     void append_receive_data_with_format(const QByteArray &data, bool hex_mode);
     void append_receive_data(const QString &text);
-    void send_data();
+    // Sends the send box once; false if nothing was written (a box has then been shown).
+    bool send_data();
     void on_auto_send_toggled(bool checked);
     void stop_auto_send();
     void clear_receive();
@@ -203,9 +204,6 @@ public:
     bool auto_send_tick_running = false;
     // Counts auto-send runs, so that the first tick of a run that already ended sends nothing.
     quint64 auto_send_run_id = 0;
-
-    // Sends the send box once; false if nothing was written (a box has then been shown).
-    bool send_once();
 
     // ---- Message debugging (src/message/) ---------------------------------------------------
 

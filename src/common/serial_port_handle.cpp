@@ -1,3 +1,4 @@
+// SerialPortHandle: termios2 line settings, registry of open devices, cancellable blocking I/O.
 #include "common/serial_port_handle.h"
 
 #include <QElapsedTimer>

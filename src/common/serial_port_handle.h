@@ -1,3 +1,4 @@
+// SerialPortHandle: one open serial device on termios, safe to share between threads.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// AddedPortRecord: one remembered port of the serial tab with its line settings.
 #pragma once
 
 #include <QString>

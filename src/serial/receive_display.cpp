@@ -1,3 +1,4 @@
+// ReceiveDisplay: frame-batched appends at the end of the serial receive display.
 #include "serial/receive_display.h"
 
 #include <QEvent>

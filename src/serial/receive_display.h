@@ -1,3 +1,4 @@
+// ReceiveDisplay: the writer of the serial receive display, batching appends per frame.
 #pragma once
 
 #include <QObject>

@@ -1,7 +1,7 @@
 // The serial debug tab's behaviour: open, close, poll, display, send, auto-send, statistics, files.
 
-#include "common/dialogs.h"
 #include "app/main_window.h"
+#include "common/dialogs.h"
 #include "common/payload.h"
 #include "serial/receive_display.h"
 #include "common/serial_port_handle.h"
@@ -52,8 +52,8 @@ void EnhancedVorizuZovivede::open_serial()
     SerialSettings settings;
     settings.baud_rate = baud_combo->currentText().toLongLong();
     settings.data_bits = 8;
-    settings.parity = serial_text::parity_from_text(parity_combo->currentText());
-    settings.stop_bits = serial_text::stop_bits_from_text(stop_bits_combo->currentText());
+    settings.parity = serial::parity_from_text(parity_combo->currentText());
+    settings.stop_bits = serial::stop_bits_from_text(stop_bits_combo->currentText());
     settings.read_timeout_ms = 1000;
     settings.write_timeout_ms = -1;
     QString error;
@@ -115,7 +115,7 @@ void EnhancedVorizuZovivede::read_serial()
     if (chunk.isEmpty())
         return;
     if (auto_reply_check->isChecked() && !custom_reply_edit->text().isEmpty()) {
-        const QByteArray reply = serial_text::auto_reply_bytes(custom_reply_edit->text(), hex_send->isChecked());
+        const QByteArray reply = serial::auto_reply_bytes(custom_reply_edit->text(), hex_send->isChecked());
         if (serial->write(reply, &error) < 0)
             append_receive_data(tr("read_serial_error", error));
     }
@@ -125,7 +125,7 @@ void EnhancedVorizuZovivede::append_receive_data_with_format(const QByteArray &d
 {
     if (show_time->isChecked())
         receive_display->append(QStringLiteral("[%1] ").arg(clock_text()));
-    receive_display->append(serial_text::chunk_text(data, hex_mode));
+    receive_display->append(serial::chunk_text(data, hex_mode));
     if (auto_line_wrap->isChecked())
         receive_display->append(QStringLiteral("\n"));
 }
@@ -137,12 +137,7 @@ void EnhancedVorizuZovivede::append_receive_data(const QString &text)
         receive_display->append(QStringLiteral("\n"));
 }
 
-void EnhancedVorizuZovivede::send_data()
-{
-    send_once();
-}
-
-bool EnhancedVorizuZovivede::send_once()
+bool EnhancedVorizuZovivede::send_data()
 {
     if (!is_serial_open()) {
         dialogs::warning(this, tr("warning"), tr("serial_not_open"));
@@ -162,14 +157,14 @@ bool EnhancedVorizuZovivede::send_once()
     if (payload.isEmpty())
         return true; // HEX text of blanks only: nothing to send, nothing to report
     if (!append_chars_edit->text().isEmpty())
-        payload += serial_text::suffix_bytes(append_chars_edit->text());
+        payload += serial::suffix_bytes(append_chars_edit->text());
     QString error;
     if (serial->write(payload, &error) < 0) {
         dialogs::critical(this, tr("error"), tr("send_failed", error));
         return false;
     }
     send_count += payload.size();
-    append_receive_data(serial_text::echo_line(text, hex_mode));
+    append_receive_data(serial::echo_line(text, hex_mode));
     if (clear_send_after->isChecked())
         send_text->clear();
     return true;
@@ -224,7 +219,7 @@ void EnhancedVorizuZovivede::auto_send_data()
         return;
     }
     auto_send_tick_running = true;
-    const bool sent = send_once();
+    const bool sent = send_data();
     ++auto_send_count;
     auto_send_tick_running = false;
     // A failed send has shown its box; the run ends there rather than showing one box per tick.
@@ -308,8 +303,8 @@ void EnhancedVorizuZovivede::load_send_data()
         return;
     }
     QString text;
-    if (!serial_text::decode_utf8_strict(bytes, &text)) {
-        const int offset = serial_text::utf8_error_offset(bytes);
+    if (!serial::decode_utf8_strict(bytes, &text)) {
+        const int offset = serial::utf8_error_offset(bytes);
         dialogs::critical(this, tr("error"),
                           tr("load_file_error", QStringLiteral("not valid UTF-8 (byte 0x%1 at offset %2)")
                                                     .arg(static_cast<unsigned char>(bytes.at(offset)), 2, 16,
@@ -317,6 +312,6 @@ void EnhancedVorizuZovivede::load_send_data()
                                                     .arg(offset)));
         return;
     }
-    send_text->setText(serial_text::normalize_line_ends(text));
+    send_text->setText(serial::normalize_line_ends(text));
     dialogs::information(this, tr("success"), tr("load_success"));
 }

@@ -1,15 +1,15 @@
 // The serial debug tab's widgets, its port list and its list of remembered ports.
 
-#include "common/dialogs.h"
 #include "app/main_window.h"
+#include "common/dialogs.h"
 #include "serial/receive_display.h"
-#include "common/serial_port_handle.h"
 #include "serial/serial_text.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -53,181 +53,224 @@ void select_exact(QComboBox *box, const QString &text)
         box->setCurrentIndex(index);
 }
 
+// Every widget below gets its text from retext_serial_tab(); group box titles are set here, since
+// the whole-window refresh finds group boxes by their title.
+
+// 1a. The remembered ports with their add, delete and refresh buttons.
+QGroupBox *build_added_ports_group(EnhancedVorizuZovivede &w, QWidget *parent)
+{
+    auto *group = new QGroupBox(w.tr("added_serial_ports"), parent);
+    auto *layout = new QVBoxLayout(group);
+    w.added_serial_list = named(new QListWidget(group), "added_serial_list");
+    QObject::connect(w.added_serial_list, &QListWidget::itemSelectionChanged, &w,
+                     &EnhancedVorizuZovivede::on_serial_selection_changed);
+    layout->addWidget(w.added_serial_list);
+
+    auto *buttons = new QHBoxLayout;
+    w.add_serial_btn = named(new QPushButton(group), "add_serial_btn");
+    QObject::connect(w.add_serial_btn, &QPushButton::clicked, &w, [&w] { w.add_serial_port(); });
+    w.delete_serial_btn = named(new QPushButton(group), "delete_serial_btn");
+    QObject::connect(w.delete_serial_btn, &QPushButton::clicked, &w, [&w] { w.delete_serial_port(); });
+    w.refresh_serial_btn = named(new QPushButton(group), "refresh_serial_btn");
+    QObject::connect(w.refresh_serial_btn, &QPushButton::clicked, &w, [&w] { w.refresh_ports(); });
+    buttons->addWidget(w.add_serial_btn);
+    buttons->addWidget(w.delete_serial_btn);
+    buttons->addWidget(w.refresh_serial_btn);
+    layout->addLayout(buttons);
+    return group;
+}
+
+// 1b. The grid of line settings; the port list is filled as soon as its box exists.
+QGridLayout *build_line_settings_grid(EnhancedVorizuZovivede &w, QWidget *parent)
+{
+    auto *grid = new QGridLayout;
+    w.port_label = named(new QLabel(parent), "port_label");
+    w.port_combo = named(new QComboBox(parent), "port_combo");
+    w.refresh_ports();
+    w.baud_label = named(new QLabel(parent), "baud_label");
+    w.baud_combo = named(new QComboBox(parent), "baud_combo");
+    w.baud_combo->addItems({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400", "380400",
+                            "460800", "921600"});
+    w.baud_combo->setCurrentText(QStringLiteral("9600"));
+    w.parity_label = named(new QLabel(parent), "parity_label");
+    w.parity_combo = named(new QComboBox(parent), "parity_combo");
+    w.parity_combo->addItems({"NONE", "EVEN", "ODD", "MARK", "SPACE"});
+    w.stop_bits_label = named(new QLabel(parent), "stop_bits_label");
+    w.stop_bits_combo = named(new QComboBox(parent), "stop_bits_combo");
+    w.stop_bits_combo->addItems({"1", "1.5", "2"});
+    w.packet_time_label = named(new QLabel(parent), "packet_time_label");
+    w.packet_time_edit = named(new QLineEdit(QStringLiteral("100"), parent), "packet_time_edit");
+    grid->addWidget(w.port_label, 0, 0);
+    grid->addWidget(w.port_combo, 0, 1);
+    grid->addWidget(w.baud_label, 0, 2);
+    grid->addWidget(w.baud_combo, 0, 3);
+    grid->addWidget(w.parity_label, 1, 0);
+    grid->addWidget(w.parity_combo, 1, 1);
+    grid->addWidget(w.stop_bits_label, 1, 2);
+    grid->addWidget(w.stop_bits_combo, 1, 3);
+    grid->addWidget(w.packet_time_label, 2, 0);
+    grid->addWidget(w.packet_time_edit, 2, 1);
+    return grid;
+}
+
+// 1. The port group: remembered ports, line settings, the open button.
+QGroupBox *build_port_group(EnhancedVorizuZovivede &w, QWidget *parent)
+{
+    w.comm_group = named(new QGroupBox(w.tr("comm_port"), parent), "comm_group");
+    auto *layout = new QVBoxLayout(w.comm_group);
+    layout->addWidget(build_added_ports_group(w, w.comm_group));
+    layout->addLayout(build_line_settings_grid(w, w.comm_group));
+    w.open_serial_btn = named(new QPushButton(w.comm_group), "open_serial_btn");
+    QObject::connect(w.open_serial_btn, &QPushButton::clicked, &w, [&w] { w.toggle_serial(); });
+    layout->addWidget(w.open_serial_btn);
+    return w.comm_group;
+}
+
+// 2a. The grid of send options: file, HEX, clearing, auto-send, suffix, automatic reply.
+QGridLayout *build_send_options_grid(EnhancedVorizuZovivede &w, QWidget *parent)
+{
+    auto *grid = new QGridLayout;
+    w.open_file_source_label = named(new QLabel(parent), "open_file_source_label");
+    w.load_send_btn = named(new QPushButton(parent), "load_send_btn");
+    QObject::connect(w.load_send_btn, &QPushButton::clicked, &w, [&w] { w.load_send_data(); });
+    w.hex_send = named(new QCheckBox(parent), "hex_send");
+    w.clear_send_after = named(new QCheckBox(parent), "clear_send_after");
+    w.auto_send_check = named(new QCheckBox(parent), "auto_send_check");
+    QObject::connect(w.auto_send_check, &QCheckBox::toggled, &w, &EnhancedVorizuZovivede::on_auto_send_toggled);
+    w.send_interval_label = named(new QLabel(parent), "send_interval_label");
+    w.auto_send_interval = named(new QSpinBox(parent), "auto_send_interval");
+    w.auto_send_interval->setRange(100, 10000);
+    w.auto_send_interval->setValue(1000);
+    w.auto_send_interval->setSuffix(QStringLiteral(" ms"));
+    w.loop_count_label = named(new QLabel(parent), "loop_count_label");
+    w.auto_send_loop_count = named(new QSpinBox(parent), "auto_send_loop_count");
+    w.auto_send_loop_count->setRange(0, 9999);
+    w.auto_send_loop_count->setValue(0);
+    w.append_chars_label = named(new QLabel(parent), "append_chars_label");
+    w.append_chars_edit = named(new QLineEdit(QStringLiteral("\\r\\n"), parent), "append_chars_edit");
+    w.auto_reply_check = named(new QCheckBox(parent), "auto_reply_check");
+    w.custom_reply_label = named(new QLabel(parent), "custom_reply_label");
+    w.custom_reply_edit = named(new QLineEdit(parent), "custom_reply_edit");
+    grid->addWidget(w.open_file_source_label, 0, 0);
+    grid->addWidget(w.load_send_btn, 0, 1);
+    grid->addWidget(w.hex_send, 0, 2);
+    grid->addWidget(w.clear_send_after, 0, 3);
+    grid->addWidget(w.auto_send_check, 1, 0);
+    grid->addWidget(w.send_interval_label, 1, 1);
+    grid->addWidget(w.auto_send_interval, 1, 2);
+    grid->addWidget(w.loop_count_label, 1, 3);
+    grid->addWidget(w.auto_send_loop_count, 1, 4);
+    grid->addWidget(w.append_chars_label, 2, 0);
+    grid->addWidget(w.append_chars_edit, 2, 1, 1, 2);
+    grid->addWidget(w.auto_reply_check, 3, 0);
+    grid->addWidget(w.custom_reply_label, 3, 1);
+    grid->addWidget(w.custom_reply_edit, 3, 2);
+    return grid;
+}
+
+// 2c. The send, clear and stop buttons.
+QHBoxLayout *build_send_buttons(EnhancedVorizuZovivede &w, QWidget *parent)
+{
+    auto *row = new QHBoxLayout;
+    w.send_btn = named(new QPushButton(parent), "send_btn");
+    QObject::connect(w.send_btn, &QPushButton::clicked, &w, [&w] { w.send_data(); });
+    w.clear_send_btn = named(new QPushButton(parent), "clear_send_btn");
+    QObject::connect(w.clear_send_btn, &QPushButton::clicked, &w, [&w] { w.clear_send(); });
+    w.stop_auto_send_btn = named(new QPushButton(parent), "stop_auto_send_btn");
+    w.stop_auto_send_btn->setEnabled(false);
+    QObject::connect(w.stop_auto_send_btn, &QPushButton::clicked, &w, [&w] { w.stop_auto_send(); });
+    row->addWidget(w.send_btn);
+    row->addWidget(w.clear_send_btn);
+    row->addWidget(w.stop_auto_send_btn);
+    row->addStretch();
+    return row;
+}
+
+// 2. The send group: options, the send box, its buttons.
+QGroupBox *build_send_group(EnhancedVorizuZovivede &w, QWidget *parent)
+{
+    w.send_group = named(new QGroupBox(w.tr("data_send"), parent), "send_group");
+    auto *layout = new QVBoxLayout(w.send_group);
+    layout->addLayout(build_send_options_grid(w, w.send_group));
+    w.send_text = named(new QTextEdit(w.send_group), "send_text");
+    w.send_text->setMaximumHeight(150);
+    w.send_text->setFont(QFont(QStringLiteral("Courier"), 10));
+    layout->addWidget(w.send_text);
+    layout->addLayout(build_send_buttons(w, w.send_group));
+    return w.send_group;
+}
+
+// 3. The receive group: save, display options and clear above the receive display.
+QGroupBox *build_receive_group(EnhancedVorizuZovivede &w, QWidget *parent)
+{
+    w.receive_group = named(new QGroupBox(w.tr("data_receive"), parent), "receive_group");
+    auto *layout = new QVBoxLayout(w.receive_group);
+    auto *options = new QGridLayout;
+    w.save_receive_btn = named(new QPushButton(w.receive_group), "save_receive_btn");
+    QObject::connect(w.save_receive_btn, &QPushButton::clicked, &w, [&w] { w.save_receive_data(); });
+    w.auto_line_wrap = named(new QCheckBox(w.receive_group), "auto_line_wrap");
+    w.auto_line_wrap->setChecked(true);
+    w.show_time = named(new QCheckBox(w.receive_group), "show_time");
+    w.show_time->setChecked(true);
+    w.hex_display = named(new QCheckBox(w.receive_group), "hex_display");
+    w.clear_receive_btn = named(new QPushButton(w.receive_group), "clear_receive_btn");
+    QObject::connect(w.clear_receive_btn, &QPushButton::clicked, &w, [&w] { w.clear_receive(); });
+    options->addWidget(w.save_receive_btn, 0, 0);
+    options->addWidget(w.auto_line_wrap, 0, 1);
+    options->addWidget(w.show_time, 0, 2);
+    options->addWidget(w.hex_display, 0, 3);
+    options->addWidget(w.clear_receive_btn, 1, 0);
+    options->setColumnStretch(4, 1);
+    layout->addLayout(options);
+
+    w.receive_text = named(new QTextEdit(w.receive_group), "receive_text");
+    w.receive_text->setFont(QFont(QStringLiteral("Courier"), 10));
+    layout->addWidget(w.receive_text);
+    w.receive_display = new ReceiveDisplay(w.receive_text, &w);
+    return w.receive_group;
+}
+
+// 4. The statistics group; its three labels are written by update_stats().
+QGroupBox *build_statistics_group(EnhancedVorizuZovivede &w, QWidget *parent)
+{
+    w.stats_group = named(new QGroupBox(w.tr("data_statistics"), parent), "stats_group");
+    auto *layout = new QGridLayout(w.stats_group);
+    w.send_count_label = named(new QLabel(w.stats_group), "send_count_label");
+    w.receive_count_label = named(new QLabel(w.stats_group), "receive_count_label");
+    w.rate_label = named(new QLabel(w.stats_group), "rate_label");
+    w.clear_stats_btn = named(new QPushButton(w.stats_group), "clear_stats_btn");
+    QObject::connect(w.clear_stats_btn, &QPushButton::clicked, &w, [&w] { w.clear_stats(); });
+    layout->addWidget(w.send_count_label, 0, 0);
+    layout->addWidget(w.receive_count_label, 0, 1);
+    layout->addWidget(w.rate_label, 0, 2);
+    layout->addWidget(w.clear_stats_btn, 0, 3);
+    return w.stats_group;
+}
+
+// A column of the page: a plain widget whose vertical layout has no margins.
+QVBoxLayout *add_column(QHBoxLayout *page_layout, QWidget *page, int stretch)
+{
+    auto *column = new QWidget(page);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    page_layout->addWidget(column, stretch);
+    return layout;
+}
+
 } // namespace
 
 QWidget *EnhancedVorizuZovivede::create_basic_debug_tab()
 {
     auto *page = new QWidget;
     auto *page_layout = new QHBoxLayout(page);
-
-    auto *left = new QWidget(page);
-    auto *left_layout = new QVBoxLayout(left);
-    left_layout->setContentsMargins(0, 0, 0, 0);
-    auto *right = new QWidget(page);
-    auto *right_layout = new QVBoxLayout(right);
-    right_layout->setContentsMargins(0, 0, 0, 0);
-    page_layout->addWidget(left, 1);
-    page_layout->addWidget(right, 2);
-
-    // 1. Port group.
-    comm_group = named(new QGroupBox(tr("comm_port"), left), "comm_group");
-    auto *comm_layout = new QVBoxLayout(comm_group);
-
-    auto *added_group = new QGroupBox(tr("added_serial_ports"), comm_group);
-    auto *added_layout = new QVBoxLayout(added_group);
-    added_serial_list = named(new QListWidget(added_group), "added_serial_list");
-    connect(added_serial_list, &QListWidget::itemSelectionChanged, this,
-            &EnhancedVorizuZovivede::on_serial_selection_changed);
-    added_layout->addWidget(added_serial_list);
-    auto *added_buttons = new QHBoxLayout;
-    add_serial_btn = named(new QPushButton(tr("add_serial_port"), added_group), "add_serial_btn");
-    connect(add_serial_btn, &QPushButton::clicked, this, [this] { add_serial_port(); });
-    delete_serial_btn = named(new QPushButton(tr("delete_serial_port"), added_group), "delete_serial_btn");
-    connect(delete_serial_btn, &QPushButton::clicked, this, [this] { delete_serial_port(); });
-    refresh_serial_btn = named(new QPushButton(tr("refresh_serial_ports"), added_group), "refresh_serial_btn");
-    connect(refresh_serial_btn, &QPushButton::clicked, this, [this] { refresh_ports(); });
-    added_buttons->addWidget(add_serial_btn);
-    added_buttons->addWidget(delete_serial_btn);
-    added_buttons->addWidget(refresh_serial_btn);
-    added_layout->addLayout(added_buttons);
-    comm_layout->addWidget(added_group);
-
-    auto *settings_grid = new QGridLayout;
-    port_label = named(new QLabel(tr("serial_port"), comm_group), "port_label");
-    port_combo = named(new QComboBox(comm_group), "port_combo");
-    refresh_ports();
-    baud_label = named(new QLabel(tr("baud_rate"), comm_group), "baud_label");
-    baud_combo = named(new QComboBox(comm_group), "baud_combo");
-    baud_combo->addItems({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400", "380400",
-                          "460800", "921600"});
-    baud_combo->setCurrentText(QStringLiteral("9600"));
-    parity_label = named(new QLabel(tr("parity_bit"), comm_group), "parity_label");
-    parity_combo = named(new QComboBox(comm_group), "parity_combo");
-    parity_combo->addItems({"NONE", "EVEN", "ODD", "MARK", "SPACE"});
-    stop_bits_label = named(new QLabel(tr("stop_bit"), comm_group), "stop_bits_label");
-    stop_bits_combo = named(new QComboBox(comm_group), "stop_bits_combo");
-    stop_bits_combo->addItems({"1", "1.5", "2"});
-    packet_time_label = named(new QLabel(tr("packet_time"), comm_group), "packet_time_label");
-    packet_time_edit = named(new QLineEdit(QStringLiteral("100"), comm_group), "packet_time_edit");
-    settings_grid->addWidget(port_label, 0, 0);
-    settings_grid->addWidget(port_combo, 0, 1);
-    settings_grid->addWidget(baud_label, 0, 2);
-    settings_grid->addWidget(baud_combo, 0, 3);
-    settings_grid->addWidget(parity_label, 1, 0);
-    settings_grid->addWidget(parity_combo, 1, 1);
-    settings_grid->addWidget(stop_bits_label, 1, 2);
-    settings_grid->addWidget(stop_bits_combo, 1, 3);
-    settings_grid->addWidget(packet_time_label, 2, 0);
-    settings_grid->addWidget(packet_time_edit, 2, 1);
-    comm_layout->addLayout(settings_grid);
-
-    open_serial_btn = named(new QPushButton(tr("open_serial"), comm_group), "open_serial_btn");
-    connect(open_serial_btn, &QPushButton::clicked, this, [this] { toggle_serial(); });
-    comm_layout->addWidget(open_serial_btn);
-    left_layout->addWidget(comm_group);
-
-    // 2. Send group.
-    send_group = named(new QGroupBox(tr("data_send"), left), "send_group");
-    auto *send_layout = new QVBoxLayout(send_group);
-    auto *options = new QGridLayout;
-    open_file_source_label = named(new QLabel(tr("open_file_source"), send_group), "open_file_source_label");
-    load_send_btn = named(new QPushButton(tr("load_file"), send_group), "load_send_btn");
-    connect(load_send_btn, &QPushButton::clicked, this, [this] { load_send_data(); });
-    hex_send = named(new QCheckBox(tr("hex_send_option"), send_group), "hex_send");
-    clear_send_after = named(new QCheckBox(tr("clear_after_send"), send_group), "clear_send_after");
-    auto_send_check = named(new QCheckBox(tr("loop_send"), send_group), "auto_send_check");
-    connect(auto_send_check, &QCheckBox::toggled, this, &EnhancedVorizuZovivede::on_auto_send_toggled);
-    send_interval_label = named(new QLabel(tr("send_interval"), send_group), "send_interval_label");
-    auto_send_interval = named(new QSpinBox(send_group), "auto_send_interval");
-    auto_send_interval->setRange(100, 10000);
-    auto_send_interval->setValue(1000);
-    auto_send_interval->setSuffix(QStringLiteral(" ms"));
-    loop_count_label = named(new QLabel(tr("loop_count"), send_group), "loop_count_label");
-    auto_send_loop_count = named(new QSpinBox(send_group), "auto_send_loop_count");
-    auto_send_loop_count->setRange(0, 9999);
-    auto_send_loop_count->setValue(0);
-    auto_send_loop_count->setSpecialValueText(tr("infinite"));
-    append_chars_label = named(new QLabel(tr("append_chars"), send_group), "append_chars_label");
-    append_chars_edit = named(new QLineEdit(QStringLiteral("\\r\\n"), send_group), "append_chars_edit");
-    auto_reply_check = named(new QCheckBox(tr("auto_reply"), send_group), "auto_reply_check");
-    custom_reply_label = named(new QLabel(tr("custom_reply"), send_group), "custom_reply_label");
-    custom_reply_edit = named(new QLineEdit(send_group), "custom_reply_edit");
-    options->addWidget(open_file_source_label, 0, 0);
-    options->addWidget(load_send_btn, 0, 1);
-    options->addWidget(hex_send, 0, 2);
-    options->addWidget(clear_send_after, 0, 3);
-    options->addWidget(auto_send_check, 1, 0);
-    options->addWidget(send_interval_label, 1, 1);
-    options->addWidget(auto_send_interval, 1, 2);
-    options->addWidget(loop_count_label, 1, 3);
-    options->addWidget(auto_send_loop_count, 1, 4);
-    options->addWidget(append_chars_label, 2, 0);
-    options->addWidget(append_chars_edit, 2, 1, 1, 2);
-    options->addWidget(auto_reply_check, 3, 0);
-    options->addWidget(custom_reply_label, 3, 1);
-    options->addWidget(custom_reply_edit, 3, 2);
-    send_layout->addLayout(options);
-
-    send_text = named(new QTextEdit(send_group), "send_text");
-    send_text->setMaximumHeight(150);
-    send_text->setFont(QFont(QStringLiteral("Courier"), 10));
-    send_layout->addWidget(send_text);
-
-    auto *send_buttons = new QHBoxLayout;
-    send_btn = named(new QPushButton(tr("send"), send_group), "send_btn");
-    connect(send_btn, &QPushButton::clicked, this, [this] { send_data(); });
-    clear_send_btn = named(new QPushButton(tr("clear_display"), send_group), "clear_send_btn");
-    connect(clear_send_btn, &QPushButton::clicked, this, [this] { clear_send(); });
-    stop_auto_send_btn = named(new QPushButton(tr("stop_auto_send"), send_group), "stop_auto_send_btn");
-    stop_auto_send_btn->setEnabled(false);
-    connect(stop_auto_send_btn, &QPushButton::clicked, this, [this] { stop_auto_send(); });
-    send_buttons->addWidget(send_btn);
-    send_buttons->addWidget(clear_send_btn);
-    send_buttons->addWidget(stop_auto_send_btn);
-    send_buttons->addStretch();
-    send_layout->addLayout(send_buttons);
-    left_layout->addWidget(send_group);
-
-    // 3. Receive group.
-    receive_group = named(new QGroupBox(tr("data_receive"), right), "receive_group");
-    auto *receive_layout = new QVBoxLayout(receive_group);
-    auto *receive_options = new QGridLayout;
-    save_receive_btn = named(new QPushButton(tr("save_to_file"), receive_group), "save_receive_btn");
-    connect(save_receive_btn, &QPushButton::clicked, this, [this] { save_receive_data(); });
-    auto_line_wrap = named(new QCheckBox(tr("auto_line_wrap"), receive_group), "auto_line_wrap");
-    auto_line_wrap->setChecked(true);
-    show_time = named(new QCheckBox(tr("show_time"), receive_group), "show_time");
-    show_time->setChecked(true);
-    hex_display = named(new QCheckBox(tr("hex_display_option"), receive_group), "hex_display");
-    clear_receive_btn = named(new QPushButton(tr("clear_display"), receive_group), "clear_receive_btn");
-    connect(clear_receive_btn, &QPushButton::clicked, this, [this] { clear_receive(); });
-    receive_options->addWidget(save_receive_btn, 0, 0);
-    receive_options->addWidget(auto_line_wrap, 0, 1);
-    receive_options->addWidget(show_time, 0, 2);
-    receive_options->addWidget(hex_display, 0, 3);
-    receive_options->addWidget(clear_receive_btn, 1, 0);
-    receive_options->setColumnStretch(4, 1);
-    receive_layout->addLayout(receive_options);
-
-    receive_text = named(new QTextEdit(receive_group), "receive_text");
-    receive_text->setFont(QFont(QStringLiteral("Courier"), 10));
-    receive_layout->addWidget(receive_text);
-    receive_display = new ReceiveDisplay(receive_text, this);
-    right_layout->addWidget(receive_group);
-
-    // 4. Statistics group.
-    stats_group = named(new QGroupBox(tr("data_statistics"), right), "stats_group");
-    auto *stats_layout = new QGridLayout(stats_group);
-    send_count_label = named(new QLabel(tr("send_count", QStringLiteral("0")), stats_group), "send_count_label");
-    receive_count_label = named(new QLabel(tr("receive_count", QStringLiteral("0")), stats_group), "receive_count_label");
-    rate_label = named(new QLabel(tr("rate", QStringLiteral("0")), stats_group), "rate_label");
-    clear_stats_btn = named(new QPushButton(tr("clear_stats"), stats_group), "clear_stats_btn");
-    connect(clear_stats_btn, &QPushButton::clicked, this, [this] { clear_stats(); });
-    stats_layout->addWidget(send_count_label, 0, 0);
-    stats_layout->addWidget(receive_count_label, 0, 1);
-    stats_layout->addWidget(rate_label, 0, 2);
-    stats_layout->addWidget(clear_stats_btn, 0, 3);
-    right_layout->addWidget(stats_group);
+    QVBoxLayout *left = add_column(page_layout, page, 1);
+    QVBoxLayout *right = add_column(page_layout, page, 2);
+    left->addWidget(build_port_group(*this, left->parentWidget()));
+    left->addWidget(build_send_group(*this, left->parentWidget()));
+    right->addWidget(build_receive_group(*this, right->parentWidget()));
+    right->addWidget(build_statistics_group(*this, right->parentWidget()));
+    retext_serial_tab();
+    update_stats();
 
     // The columns' natural minimum (about 1300 by 660 pixels with the default font) would keep the
     // window from being made smaller; below it the columns shrink instead.
@@ -244,7 +287,7 @@ void EnhancedVorizuZovivede::refresh_ports()
     QStringList listed;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
         listed << info.systemLocation();
-    port_combo->addItems(serial_text::merged_port_list(matches, listed));
+    port_combo->addItems(serial::merged_port_list(matches, listed));
     port_combo->setCurrentIndex(port_combo->count() > 0 ? 0 : -1);
 }
 
@@ -310,8 +353,9 @@ void EnhancedVorizuZovivede::on_serial_selection_changed()
     select_exact(stop_bits_combo, record.stopbits);
 }
 
-// The tab's own widgets in the current language (the whole-window refresh and its step order are in
-// src/app/language_refresh.cpp).
+// Every text of the tab's widgets but the group titles and the statistics labels (update_stats), in
+// the current language. Run by the builder and by the whole-window refresh
+// (src/app/language_refresh.cpp).
 void EnhancedVorizuZovivede::retext_serial_tab()
 {
     const auto text_of = [this](QAbstractButton *button, const char *key) { button->setText(tr(key)); };
@@ -324,6 +368,7 @@ void EnhancedVorizuZovivede::retext_serial_tab()
     text_of(send_btn, "send");
     text_of(clear_send_btn, "clear_display");
     text_of(stop_auto_send_btn, "stop_auto_send");
+    text_of(load_send_btn, "load_file");
     text_of(save_receive_btn, "save_to_file");
     text_of(clear_receive_btn, "clear_display");
     text_of(clear_stats_btn, "clear_stats");

@@ -1,3 +1,4 @@
+// The serial tab's text rules: strict UTF-8, escaped echo, suffix and reply bytes, port list order.
 #include "serial/serial_text.h"
 
 #include "common/hex_text.h"
@@ -8,12 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace serial_text {
-
-QString hex_form(const QByteArray &data)
-{
-    return hex_text::hex_form(data);
-}
+namespace serial {
 
 namespace {
 
@@ -148,7 +144,7 @@ QString chunk_text(const QByteArray &data, bool hex_mode)
         if (decode_utf8_strict(data, &text))
             return text;
     }
-    return hex_form(data);
+    return hex_text::hex_form(data);
 }
 
 QByteArray suffix_bytes(const QString &field)
@@ -279,4 +275,4 @@ SerialStopBits stop_bits_from_text(const QString &text)
     return SerialStopBits::One;
 }
 
-} // namespace serial_text
+} // namespace serial

@@ -1,3 +1,4 @@
+// The serial tab's text rules, free of widgets: received chunks, echo, suffix, reply, port list.
 #pragma once
 
 #include "common/serial_port_handle.h"
@@ -7,10 +8,7 @@
 #include <QStringList>
 
 // The text rules of the serial tab, free of widgets.
-namespace serial_text {
-
-// Bytes as two upper-case hex digits each, separated by single spaces: "0D 0A 41".
-QString hex_form(const QByteArray &data);
+namespace serial {
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence).
 // A byte-order mark stays in the text as U+FEFF. Returns false, *text untouched, if data is not
@@ -53,4 +51,4 @@ QStringList merged_port_list(const QStringList &pattern_matches, const QStringLi
 SerialParity parity_from_text(const QString &text);
 SerialStopBits stop_bits_from_text(const QString &text);
 
-} // namespace serial_text
+} // namespace serial

@@ -1,7 +1,8 @@
+#include "common/hex_text.h"
 #include "serial/serial_text.h"
 #include "test_main.h"
 
-using namespace serial_text;
+using namespace serial;
 
 namespace {
 
@@ -59,7 +60,7 @@ void TestSerialText::escaped_form()
 {
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    QCOMPARE(serial_text::escaped_form(text), shown);
+    QCOMPARE(serial::escaped_form(text), shown);
 }
 
 void TestSerialText::echo_line_data()
@@ -82,7 +83,7 @@ void TestSerialText::echo_line()
     QFETCH(QString, text);
     QFETCH(bool, hex);
     QFETCH(QString, echo);
-    QCOMPARE(serial_text::echo_line(text, hex), echo);
+    QCOMPARE(serial::echo_line(text, hex), echo);
 }
 
 void TestSerialText::chunk_text_data()
@@ -114,7 +115,7 @@ void TestSerialText::chunk_text()
     QFETCH(QByteArray, data);
     QFETCH(bool, hex);
     QFETCH(QString, shown);
-    QCOMPARE(serial_text::chunk_text(data, hex), shown);
+    QCOMPARE(serial::chunk_text(data, hex), shown);
 }
 
 void TestSerialText::suffix_bytes_data()
@@ -134,7 +135,7 @@ void TestSerialText::suffix_bytes()
 {
     QFETCH(QString, field);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(serial_text::suffix_bytes(field), bytes);
+    QCOMPARE(serial::suffix_bytes(field), bytes);
 }
 
 void TestSerialText::auto_reply_bytes_data()
@@ -156,7 +157,7 @@ void TestSerialText::auto_reply_bytes()
     QFETCH(QString, reply);
     QFETCH(bool, hex);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(serial_text::auto_reply_bytes(reply, hex), bytes);
+    QCOMPARE(serial::auto_reply_bytes(reply, hex), bytes);
 }
 
 void TestSerialText::port_list_order_and_merge_data()
@@ -192,8 +193,8 @@ void TestSerialText::port_list_order_and_merge()
 void TestSerialText::line_ends_and_settings_texts()
 {
     QCOMPARE(normalize_line_ends(QStringLiteral("a\r\nb\rc\nd\r\r\n")), QStringLiteral("a\nb\nc\nd\n\n"));
-    QCOMPARE(hex_form(QByteArray("\r\nA")), QStringLiteral("0D 0A 41"));
-    QCOMPARE(hex_form(QByteArray()), QString());
+    QCOMPARE(hex_text::hex_form(QByteArray("\r\nA")), QStringLiteral("0D 0A 41"));
+    QCOMPARE(hex_text::hex_form(QByteArray()), QString());
     QCOMPARE(utf8_error_offset(QByteArray("abc\xc3(")), 3);
     QCOMPARE(utf8_error_offset(QByteArray("abc")), -1);
 

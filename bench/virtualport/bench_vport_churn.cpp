@@ -2,6 +2,7 @@
 // left afterwards above the baseline: socat processes, links, descriptors and threads.
 //   bench_vport_churn [cycles, default 50]
 #include "vport_test_support.h"
+#include "window_fixture.h"
 
 #include "virtualport/virtual_port_manager.h"
 
@@ -43,8 +44,8 @@ int main(int argc, char *argv[])
 
     const int socat0 = socat_children();
     const int links0 = entries_in(folder.path());
-    const int fds0 = vport_test::open_descriptor_count();
-    const int threads0 = vport_test::thread_count();
+    const int fds0 = corvane_test::open_descriptor_count();
+    const int threads0 = corvane_test::thread_count();
     int failures = 0;
     QElapsedTimer clock;
     clock.start();
@@ -75,8 +76,8 @@ int main(int argc, char *argv[])
                  cycles, total, total / cycles, create_ms / 1000.0 / cycles, delete_ms / 1000.0 / cycles, failures);
     const int socat_left = socat_children() - socat0;
     const int links_left = entries_in(folder.path()) - links0;
-    const int fds_left = vport_test::open_descriptor_count() - fds0;
-    const int threads_left = vport_test::thread_count() - threads0;
+    const int fds_left = corvane_test::open_descriptor_count() - fds0;
+    const int threads_left = corvane_test::thread_count() - threads0;
     std::fprintf(stderr, "left above baseline: socat %d, links %d, descriptors %d, threads %d\n", socat_left,
                  links_left, fds_left, threads_left);
     return (failures == 0 && socat_left == 0 && links_left == 0 && fds_left == 0 && threads_left == 0) ? 0 : 2;

@@ -3,7 +3,6 @@
 
 #include "app/main_window.h"
 #include "window_fixture.h"
-#include "dialog_recorder.h"
 #include "netns_support.h"
 #include "test_main.h"
 
@@ -20,7 +19,6 @@
 #include <pthread.h>
 
 using namespace discovery_test;
-using corvane_test::DialogRecorder;
 
 namespace {
 
@@ -62,13 +60,15 @@ QStringList sorted(QStringList list)
 
 } // namespace
 
-class DeviceTabTest : public QObject
+class DeviceTabTest : public QObject, corvane_test::WindowFixture
 {
     Q_OBJECT
 
+public:
+    DeviceTabTest() : WindowFixture(Baselines::unchecked) {}
+
+private:
     QVector<OracleLink> links;
-    std::unique_ptr<DialogRecorder> recorder;
-    std::unique_ptr<EnhancedVorizuZovivede> window;
 
     QString success_box(int count) const
     {
@@ -118,18 +118,8 @@ private slots:
         QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("fixture namespace not as made: ") + mismatch));
     }
 
-    void init()
-    {
-        recorder = std::make_unique<DialogRecorder>();
-        window = std::make_unique<EnhancedVorizuZovivede>();
-        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        recorder.reset();
-    }
+    void init() { open_window(); }
+    void cleanup() { close_window(); }
 
     void widget_tree()
     {

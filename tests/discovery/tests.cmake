@@ -1,3 +1,6 @@
+# The discovery rules on made-up listings need no namespace.
+corvane_add_test(test_discovery_rules ${CMAKE_CURRENT_LIST_DIR}/test_discovery_rules.cpp LABELS discovery)
+
 # Discovery tests that list real interfaces run inside a network namespace made for them, with
 # known links and addresses. The fixture's cleanup runs even when a test fails or times out.
 set(CORVANE_DISCOVERY_FIXTURE ${CMAKE_CURRENT_LIST_DIR}/netns_fixture.sh)

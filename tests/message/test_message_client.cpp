@@ -5,7 +5,6 @@
 #include "window_fixture.h"
 
 #include "app/main_window.h"
-#include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "message_rows.h"
 
@@ -22,14 +21,9 @@ using corvane_test::message_rows_of;
 using corvane_test::TcpListener;
 using corvane_test::TcpPeer;
 
-class TestMessageClient : public QObject
+class TestMessageClient : public QObject, corvane_test::WindowFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<EnhancedVorizuZovivede> window;
-    std::unique_ptr<corvane_test::DialogRecorder> recorder;
-    int baseline_fds = 0;
-    int baseline_threads = 0;
 
     void press_connect(const QString &ip, const QString &port)
     {
@@ -51,28 +45,9 @@ class TestMessageClient : public QObject
     QString target(const TcpListener &listener) const { return QStringLiteral("127.0.0.1:%1").arg(listener.port()); }
 
 private slots:
-    void initTestCase()
-    {
-        EnhancedVorizuZovivede warm_up;
-        QCoreApplication::processEvents();
-    }
-
-    void init()
-    {
-        baseline_fds = corvane_test::open_descriptor_count();
-        baseline_threads = corvane_test::thread_count();
-        recorder = std::make_unique<corvane_test::DialogRecorder>();
-        window = std::make_unique<EnhancedVorizuZovivede>();
-        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        recorder.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::thread_count(), baseline_threads, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::open_descriptor_count(), baseline_fds, 3000);
-    }
+    void initTestCase() { warm_up(); }
+    void init() { open_window(); }
+    void cleanup() { close_window(); }
 
     void refused_before_any_attempt_data()
     {

@@ -5,7 +5,6 @@
 #include "window_fixture.h"
 
 #include "app/main_window.h"
-#include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "message/message_workers.h"
 #include "message_rows.h"
@@ -31,14 +30,9 @@ using corvane_test::TcpListener;
 using corvane_test::TcpPeer;
 using corvane_test::UdpPeer;
 
-class TestMessageSend : public QObject
+class TestMessageSend : public QObject, corvane_test::WindowFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<EnhancedVorizuZovivede> window;
-    std::unique_ptr<corvane_test::DialogRecorder> recorder;
-    int baseline_fds = 0;
-    int baseline_threads = 0;
 
     quint16 start_server()
     {
@@ -76,28 +70,9 @@ class TestMessageSend : public QObject
     int client_items() const { return window->message_client_list->count(); }
 
 private slots:
-    void initTestCase()
-    {
-        EnhancedVorizuZovivede warm_up;
-        QCoreApplication::processEvents();
-    }
-
-    void init()
-    {
-        baseline_fds = corvane_test::open_descriptor_count();
-        baseline_threads = corvane_test::thread_count();
-        recorder = std::make_unique<corvane_test::DialogRecorder>();
-        window = std::make_unique<EnhancedVorizuZovivede>();
-        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        recorder.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::thread_count(), baseline_threads, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::open_descriptor_count(), baseline_fds, 3000);
-    }
+    void initTestCase() { warm_up(); }
+    void init() { open_window(); }
+    void cleanup() { close_window(); }
 
     void server_mode_sends_to_every_client()
     {

@@ -5,7 +5,6 @@
 #include "window_fixture.h"
 
 #include "app/main_window.h"
-#include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "message_rows.h"
 
@@ -21,14 +20,9 @@ using corvane_test::message_rows;
 using corvane_test::message_rows_of;
 using corvane_test::UdpPeer;
 
-class TestMessageUdp : public QObject
+class TestMessageUdp : public QObject, corvane_test::WindowFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<EnhancedVorizuZovivede> window;
-    std::unique_ptr<corvane_test::DialogRecorder> recorder;
-    int baseline_fds = 0;
-    int baseline_threads = 0;
 
     void press_bind(const QString &ip, const QString &port)
     {
@@ -48,28 +42,9 @@ class TestMessageUdp : public QObject
     QString local_texts() const { return QStringLiteral("127.0.0.1:") + window->message_local_port_edit->text(); }
 
 private slots:
-    void initTestCase()
-    {
-        EnhancedVorizuZovivede warm_up;
-        QCoreApplication::processEvents();
-    }
-
-    void init()
-    {
-        baseline_fds = corvane_test::open_descriptor_count();
-        baseline_threads = corvane_test::thread_count();
-        recorder = std::make_unique<corvane_test::DialogRecorder>();
-        window = std::make_unique<EnhancedVorizuZovivede>();
-        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        recorder.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::thread_count(), baseline_threads, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::open_descriptor_count(), baseline_fds, 3000);
-    }
+    void initTestCase() { warm_up(); }
+    void init() { open_window(); }
+    void cleanup() { close_window(); }
 
     void bind_refused_data()
     {

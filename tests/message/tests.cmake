@@ -9,3 +9,8 @@ add_dependencies(test_message_exit message_exit_helper)
 foreach(name test_message_server test_message_client test_message_udp test_message_send)
   corvane_add_test(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp LABELS message threads TIMEOUT 120)
 endforeach()
+
+# The text rules, the decoding of received bytes, the tab as built and its log.
+foreach(name test_message_text test_message_decode test_message_layout test_message_log)
+  corvane_add_test(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp LABELS message)
+endforeach()

@@ -7,7 +7,6 @@
 #include "test_main.h"
 
 #include "app/main_window.h"
-#include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "message/message_workers.h"
 #include "soak_support.h"
@@ -56,15 +55,15 @@ private:
 
 } // namespace
 
-class TestSoakMessage : public QObject
+class TestSoakMessage : public QObject, corvane_test::WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<EnhancedVorizuZovivede> window;
-    std::unique_ptr<corvane_test::DialogRecorder> recorder;
-    int baseline_fds = 0;
-    int baseline_threads = 0;
+public:
+    // A thousand clients' threads take longer to wind down than one test's few.
+    TestSoakMessage() : WindowFixture(Baselines::checked, 5000) {}
 
+private:
     quint16 start_server(quint16 port = 0)
     {
         window->message_conn_type_combo->setCurrentIndex(0);
@@ -87,28 +86,13 @@ class TestSoakMessage : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        EnhancedVorizuZovivede warm_up;
-        QCoreApplication::processEvents();
-    }
-
-    void init()
-    {
-        baseline_fds = corvane_test::open_descriptor_count();
-        baseline_threads = corvane_test::thread_count();
-        recorder = std::make_unique<corvane_test::DialogRecorder>();
-        window = std::make_unique<EnhancedVorizuZovivede>();
-        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
-    }
+    void initTestCase() { warm_up(); }
+    void init() { open_window(); }
 
     void cleanup()
     {
-        window.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::thread_count(), baseline_threads, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::open_descriptor_count(), baseline_fds, 5000);
-        QCOMPARE(recorder->box_summaries(), QStringList());
-        recorder.reset();
+        close_window();
+        QCOMPARE(boxes_at_close, QStringList());
     }
 
     void thousand_clients_come_send_and_vanish()

@@ -41,12 +41,15 @@
 
 using corvane_test::DialogRecorder;
 
-class TestSoakVport : public QObject
+// Its tests make their own windows and managers; the fixture gives the warm-up and the baselines.
+class TestSoakVport : public QObject, corvane_test::WindowFixture
 {
     Q_OBJECT
 
-    int baseline_fds = 0;
-    int baseline_threads = 0;
+public:
+    TestSoakVport() : WindowFixture(Baselines::checked, 5000) {}
+
+private:
     soak::Children baseline_children;
 
     void settle_to_baseline()
@@ -54,21 +57,15 @@ class TestSoakVport : public QObject
         // The watcher threads of the children and the detached monitors end a moment after.
         QTRY_COMPARE_WITH_TIMEOUT(soak::children().total, baseline_children.total, 5000);
         QCOMPARE(soak::children().zombies, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(vport_test::thread_count(), baseline_threads, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(vport_test::open_descriptor_count(), baseline_fds, 5000);
+        check_baselines();
     }
 
 private slots:
-    void initTestCase()
-    {
-        EnhancedVorizuZovivede warm_up;
-        QCoreApplication::processEvents();
-    }
+    void initTestCase() { warm_up(); }
 
     void init()
     {
-        baseline_fds = vport_test::open_descriptor_count();
-        baseline_threads = vport_test::thread_count();
+        take_baselines();
         baseline_children = soak::children();
     }
 

@@ -1,6 +1,5 @@
 #include "loopback_peer.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 
 #include <arpa/inet.h>
@@ -256,16 +255,6 @@ quint16 unused_tcp_port()
 quint16 unused_udp_port()
 {
     return unused_port(SOCK_DGRAM);
-}
-
-int open_descriptor_count()
-{
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
-}
-
-int thread_count()
-{
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::NoDotAndDotDot | QDir::Dirs).size());
 }
 
 } // namespace corvane_test

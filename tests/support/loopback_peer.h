@@ -83,8 +83,4 @@ private:
 quint16 unused_tcp_port();
 quint16 unused_udp_port();
 
-// The open descriptors and the threads of this process.
-int open_descriptor_count();
-int thread_count();
-
 } // namespace corvane_test

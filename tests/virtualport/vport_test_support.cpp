@@ -281,16 +281,6 @@ QStringList process_arguments(qint64 pid)
     return out;
 }
 
-int thread_count()
-{
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-}
-
-int open_descriptor_count()
-{
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
-}
-
 QString standin_socat_program()
 {
     return QStringLiteral(VPORT_STANDIN_SOCAT);

@@ -103,10 +103,6 @@ std::vector<ChildInfo> child_processes();
 bool process_alive(qint64 pid);
 // The argument vector of a running process.
 QStringList process_arguments(qint64 pid);
-// Number of threads of this process.
-int thread_count();
-// Number of open descriptors of this process.
-int open_descriptor_count();
 // Path of the stand-in socat program built with the tests.
 QString standin_socat_program();
 

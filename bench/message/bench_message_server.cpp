@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "loopback_peer.h"
+#include "window_fixture.h"
 #include "message/message_workers.h"
 
 #include <QComboBox>

@@ -1,7 +1,6 @@
 // Switching the language at run time: every text follows, and no mode, selection or connection is lost.
 
 #include "app/main_window.h"
-#include "dialog_recorder.h"
 #include "loopback_peer.h"
 #include "discovery/network_interface_discovery_thread.h"
 #include "socat_pair.h"
@@ -105,13 +104,14 @@ QString text_of(QWidget *widget)
 
 } // namespace
 
-class LanguageSwitchTest : public QObject
+class LanguageSwitchTest : public QObject, corvane_test::WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<corvane_test::DialogRecorder> recorder;
-    std::unique_ptr<EnhancedVorizuZovivede> window;
+public:
+    LanguageSwitchTest() : WindowFixture(Baselines::unchecked) {}
 
+private:
     void press_server_start()
     {
         window->message_conn_type_combo->setCurrentIndex(0);
@@ -132,16 +132,10 @@ private slots:
     void init()
     {
         QSettings(QStringLiteral("Quorl"), QStringLiteral("VorizuZovivede")).clear();
-        recorder = std::make_unique<corvane_test::DialogRecorder>();
-        window = std::make_unique<EnhancedVorizuZovivede>();
-        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
+        open_window();
     }
 
-    void cleanup()
-    {
-        window.reset();
-        recorder.reset();
-    }
+    void cleanup() { close_window(); }
 
     void named_widgets_follow_the_language_data()
     {

@@ -4,7 +4,6 @@
 #include "test_main.h"
 
 #include "app/main_window.h"
-#include "dialog_recorder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,12 +19,14 @@
 #include <QTableWidget>
 #include <QTextEdit>
 
-class TestMessageLayout : public QObject
+class TestMessageLayout : public QObject, corvane_test::WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<EnhancedVorizuZovivede> window;
+public:
+    TestMessageLayout() : WindowFixture(Baselines::unchecked) {}
 
+private:
     template <typename T>
     T *find(const char *name)
     {
@@ -35,12 +36,8 @@ class TestMessageLayout : public QObject
     bool shown(QWidget *widget) const { return widget->isVisibleTo(window->message_tab); }
 
 private slots:
-    void init()
-    {
-        window = std::make_unique<EnhancedVorizuZovivede>();
-        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
-    }
-    void cleanup() { window.reset(); }
+    void init() { open_window(); }
+    void cleanup() { close_window(); }
 
     void second_tab_with_its_groups()
     {

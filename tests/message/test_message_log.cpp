@@ -5,7 +5,6 @@
 #include "window_fixture.h"
 
 #include "app/main_window.h"
-#include "dialog_recorder.h"
 #include "message_rows.h"
 
 #include <QCheckBox>
@@ -19,13 +18,14 @@
 
 using corvane_test::message_rows;
 
-class TestMessageLog : public QObject
+class TestMessageLog : public QObject, corvane_test::WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<EnhancedVorizuZovivede> window;
-    std::unique_ptr<corvane_test::DialogRecorder> recorder;
+public:
+    TestMessageLog() : WindowFixture(Baselines::unchecked) {}
 
+private:
     void add(const QString &type, const QString &source, const QString &destination, const QString &content)
     {
         window->add_message_to_table(QStringLiteral("12:34:56"), type, source, destination, content);
@@ -59,18 +59,8 @@ class TestMessageLog : public QObject
     }
 
 private slots:
-    void init()
-    {
-        recorder = std::make_unique<corvane_test::DialogRecorder>();
-        window = std::make_unique<EnhancedVorizuZovivede>();
-        QVERIFY(corvane_test::wait_for_startup_refresh(*window));
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        recorder.reset();
-    }
+    void init() { open_window(); }
+    void cleanup() { close_window(); }
 
     void rows_keep_order_and_content()
     {

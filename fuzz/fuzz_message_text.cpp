@@ -1,5 +1,6 @@
 // The message tab's rules for outside text and bytes: the HEX send toggle both ways, the HEX
 // display rule, the received bytes' form, the strict UTF-8 decoder and the port field.
+#include "common/hex_text.h"
 #include "message/message_text.h"
 
 #include <cstddef>
@@ -32,16 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(bytes.constData(), bytes.size());
 
     // Received bytes: HEX form reads back; the text form is what the lenient decoder gives.
-    const QString hex = hex_form(bytes);
+    const QString hex = hex_text::hex_form(bytes);
     check(hex.size() == (bytes.isEmpty() ? 0 : bytes.size() * 3 - 1));
     check(QByteArray::fromHex(hex.toLatin1()) == bytes);
-    check(received_display_form(bytes, true) == hex);
+    check(message::received_display_form(bytes, true) == hex);
 
     // Strict decoder: when it accepts, the text is the bytes exactly, and so is the received form;
     // otherwise the received form marks at least one invalid sequence and at most one per byte.
     QString strict;
-    const QString received = received_display_form(bytes, false);
-    if (decode_strict_utf8(bytes, strict)) {
+    const QString received = message::received_display_form(bytes, false);
+    if (message::decode_strict_utf8(bytes, strict)) {
         check(strict.toUtf8() == bytes);
         check(received == strict);
     } else {
@@ -50,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // Display rule: leaves text alone without HEX display; under it the cell is always HEX-like.
-    check(content_display_form(text, false) == text);
-    const QString cell = content_display_form(text, true);
+    check(message::content_display_form(text, false) == text);
+    const QString cell = message::content_display_form(text, true);
     check(only_hex_and_spaces(cell));
     if (only_hex_and_spaces(text))
         check(cell == text);
@@ -60,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Toggle on, then off: HEX-ready text is only regrouped; other text becomes code points. Off
     // never both changes and reports an error.
-    const HexToggleResult on = hex_send_turned_on(text);
+    const message::HexToggleResult on = message::hex_send_turned_on(text);
     if (on.changed) {
         check(!on.text.isEmpty() && on.error.isEmpty());
         check(only_hex_and_spaces(on.text));
     }
-    const HexToggleResult off = hex_send_turned_off(text);
+    const message::HexToggleResult off = message::hex_send_turned_off(text);
     check(!(off.changed && !off.error.isEmpty()));
     if (off.changed) {
         // The box's digits read as bytes: the decoded text re-encodes to them, or the pairs stay.
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Text typed without HEX send, turned on and off again, comes back when every character is
     // one byte's worth and the text itself was not already HEX-ready.
     if (on.changed && !text.isEmpty()) {
-        const HexToggleResult back = hex_send_turned_off(on.text);
+        const message::HexToggleResult back = message::hex_send_turned_off(on.text);
         bool latin1 = true;
         for (const uint cp : text.toUcs4())
             latin1 = latin1 && cp < 0x80;
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Port field: accepted numbers print back to the trimmed text (sign and leading zeros aside).
     qint64 port = -1;
     QString reason;
-    if (parse_port_text(text, port, &reason)) {
+    if (message::parse_port_text(text, port, &reason)) {
         check(reason.isEmpty());
         const QString trimmed = text.trimmed();
         if (trimmed.size() < 12 && !trimmed.startsWith(QLatin1Char('+')) && !trimmed.startsWith(QLatin1Char('0')) &&
@@ -100,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else {
         check(!reason.isEmpty() && port == -1);
     }
-    is_ipv4_text(text);
+    message::is_ipv4_text(text);
     return 0;
 }

@@ -112,7 +112,8 @@ void EnhancedVorizuZovivede::update_table_headers()
 {
     set_headers(interface_table, {tr("interface_name"), tr("ip_address"), tr("netmask"), tr("mac_address"),
                                   tr("type"), tr("status")});
-    set_headers(message_table, {tr("time"), tr("type"), tr("source"), tr("destination"), tr("content")});
+    if (message_table)
+        retext_message_table_header();
     set_headers(virtual_serial_table, {tr("serial_name"), tr("com_port"), tr("ip_address"), tr("port_number"),
                                        tr("serial_params")});
 }

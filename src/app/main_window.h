@@ -3,6 +3,7 @@
 
 #include "discovery/discovery_workers.h"
 #include "common/catalogue.h"
+#include "message/message_types.h"
 #include "message/tcp_connect_result.h"
 #include "serial/added_port_record.h"
 
@@ -213,6 +214,8 @@ public:
     void retext_message_tab();
     void refill_message_lists();
     void update_connection_status();
+    // The message table's column headers in the current language.
+    void retext_message_table_header();
     // Close-sequence step: closes the server, client, UDP and accepted client sockets.
     void close_message_sockets_for_exit();
 
@@ -295,7 +298,6 @@ public:
                               const QString &destination, const QString &content);
     void filter_messages();
     void search_in_message_table();
-    void clear_message_log();
     // Scrolls the table to its bottom once the current burst of rows has been added.
     void scroll_message_table_to_bottom();
     bool message_scroll_pending = false;
@@ -330,6 +332,16 @@ public:
     void on_message_auto_clear_toggled(bool checked);
     void clear_message_receive();
     void clear_message_send();
+
+    // GUI-side handlers of the socket workers' events (message_log.cpp); the workers post them
+    // through message_event_gate.
+    void on_tcp_server_client_accepted(const Ipv4Endpoint &address);
+    void on_tcp_server_received(const Ipv4Endpoint &address, const QString &time, const QByteArray &data);
+    void on_tcp_client_received(const QString &source, const QString &destination, const QByteArray &data);
+    void on_tcp_client_ended(const std::shared_ptr<MessageWorkerControl> &ended);
+    void on_udp_received(const Ipv4Endpoint &sender, const QString &time, const QByteArray &data);
+    // The local "{ip}:{port}" of a received row, from the two local fields as they read now.
+    QString message_local_text() const;
 
     // Queued events of the socket workers arrive through this relay (a child of the window).
     QObject *message_event_relay = nullptr;

@@ -1,14 +1,10 @@
 #include "common/text_refresh.h"
 
-namespace {
-
 bool is_text_of(const Catalogue &catalogue, const QString &key, const QString &text)
 {
     return text == lookup_text(catalogue, QStringLiteral("en"), key)
         || text == lookup_text(catalogue, QStringLiteral("zh"), key);
 }
-
-} // namespace
 
 const QStringList &group_title_keys()
 {
@@ -42,27 +38,6 @@ QHash<QString, QString> text_to_key(const Catalogue &catalogue, const QStringLis
     if (keys.contains(QStringLiteral("refresh")))
         map.insert(lookup_text(catalogue, QStringLiteral("en"), QStringLiteral("refresh")), QStringLiteral("refresh"));
     return map;
-}
-
-int connection_type_index(const Catalogue &catalogue, const QString &remembered)
-{
-    if (is_text_of(catalogue, QStringLiteral("tcp_server"), remembered))
-        return 0;
-    if (is_text_of(catalogue, QStringLiteral("tcp_client"), remembered))
-        return 1;
-    if (remembered == QLatin1String("UDP"))
-        return 2;
-    return 0;
-}
-
-int filter_index(const Catalogue &catalogue, const QString &remembered)
-{
-    if (remembered == QLatin1String("TCP"))
-        return 1;
-    if (remembered == QLatin1String("UDP"))
-        return 2;
-    Q_UNUSED(catalogue)
-    return 0;
 }
 
 const QStringList &discovery_method_keys()

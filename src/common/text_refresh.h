@@ -14,9 +14,10 @@ const QStringList &button_keys();
 // key in the list wins, except that "Refresh" always means `refresh`.
 QHash<QString, QString> text_to_key(const Catalogue &catalogue, const QStringList &keys);
 
-// The index to select again after a list was refilled in the new language, from the text it
-// showed before (in either language).
-int connection_type_index(const Catalogue &catalogue, const QString &remembered);
-int filter_index(const Catalogue &catalogue, const QString &remembered);
+// True if text is key's text in either language.
+bool is_text_of(const Catalogue &catalogue, const QString &key, const QString &text);
+
+// The index to select again after the discovery method list was refilled in the new language,
+// from the text it showed before (in either language).
 const QStringList &discovery_method_keys();
 int discovery_method_index(const Catalogue &catalogue, const QString &remembered);

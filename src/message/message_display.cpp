@@ -1,3 +1,4 @@
+// The display options and clear buttons of the message tab.
 #include "app/main_window.h"
 
 #include <QTextEdit>
@@ -11,12 +12,7 @@ void EnhancedVorizuZovivede::on_message_hex_display_toggled(bool)
 void EnhancedVorizuZovivede::on_message_auto_clear_toggled(bool checked)
 {
     if (checked)
-        clear_message_log();
-}
-
-void EnhancedVorizuZovivede::clear_message_receive()
-{
-    clear_message_log();
+        clear_message_receive();
 }
 
 void EnhancedVorizuZovivede::clear_message_send()

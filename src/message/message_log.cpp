@@ -1,3 +1,4 @@
+// The message log (rows, filter, next-match search, emptying) and the handlers of the workers' events.
 #include "app/main_window.h"
 
 #include "common/dialogs.h"
@@ -69,7 +70,7 @@ void MessageCellPool::clear()
     cells_.shrink_to_fit();
 }
 
-void EnhancedVorizuZovivede::clear_message_log()
+void EnhancedVorizuZovivede::clear_message_receive()
 {
     message_table->setRowCount(0);
     message_received_data.clear();
@@ -81,16 +82,16 @@ void EnhancedVorizuZovivede::add_message_to_table(const QString &time, const QSt
                                                   const QString &destination, const QString &content)
 {
     if (message_auto_clear->isChecked())
-        clear_message_log();
+        clear_message_receive();
     MessageRecord record{time, type, source, destination, content};
-    const QString display = content_display_form(content, message_hex_display->isChecked());
+    const QString display = message::content_display_form(content, message_hex_display->isChecked());
     const int row = message_table->rowCount();
     message_table->insertRow(row);
     fill_row(message_table, message_cell_pool, row, record, display);
     scroll_message_table_to_bottom();
     // Made now rather than at the first search keystroke, which would otherwise pay for them all.
     if (message_search_keys.size() == message_received_data.size())
-        message_search_keys.append(record_search_key(record));
+        message_search_keys.append(message::record_search_key(record));
     message_received_data.append(std::move(record));
     adjust_table_columns(message_table);
 }
@@ -125,14 +126,14 @@ void EnhancedVorizuZovivede::filter_messages()
     if (!search.isEmpty()) {
         message_search_keys.reserve(message_received_data.size());
         for (int i = message_search_keys.size(); i < message_received_data.size(); ++i)
-            message_search_keys.append(record_search_key(message_received_data[i]));
+            message_search_keys.append(message::record_search_key(message_received_data[i]));
     }
     QVector<int> passing;
     passing.reserve(message_received_data.size());
     for (int i = 0; i < message_received_data.size(); ++i) {
         const MessageRecord &record = message_received_data[i];
-        if (record_passes_type_rule(record, rule, all_text) &&
-            (search.isEmpty() || search_key_matches(message_search_keys[i], record, search)))
+        if (message::record_passes_type_rule(record, rule, all_text) &&
+            (search.isEmpty() || message::search_key_matches(message_search_keys[i], record, search)))
             passing.append(i);
     }
 
@@ -148,7 +149,7 @@ void EnhancedVorizuZovivede::filter_messages()
             const QSignalBlocker quiet(model);
             for (int row = 0; row < passing.size(); ++row) {
                 const MessageRecord &record = message_received_data[passing[row]];
-                fill_row(message_table, message_cell_pool, row, record, content_display_form(record.content, hex));
+                fill_row(message_table, message_cell_pool, row, record, message::content_display_form(record.content, hex));
             }
         }
         emit model->dataChanged(model->index(0, 0), model->index(passing.size() - 1, 4));
@@ -196,4 +197,48 @@ void EnhancedVorizuZovivede::search_in_message_table()
         }
     }
     dialogs::information(this, tr("info"), QStringLiteral("'%1' not found").arg(search));
+}
+
+// ---- The socket workers' events, run on the GUI thread in the order the workers posted them ----
+
+QString EnhancedVorizuZovivede::message_local_text() const
+{
+    // Read when the row is made, not when the bytes came.
+    return message_local_ip_combo->currentText() + QLatin1Char(':') + message_local_port_edit->text();
+}
+
+void EnhancedVorizuZovivede::on_tcp_server_client_accepted(const Ipv4Endpoint &address)
+{
+    // Rebuilt rather than appended to: a rebuild for another client may already have listed this
+    // one, and an appended item would then be shown twice.
+    update_tcp_client_list();
+    add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("TCP Server"),
+                         QStringLiteral("Info"), QStringLiteral("Client %1 connected").arg(address.text()));
+}
+
+void EnhancedVorizuZovivede::on_tcp_server_received(const Ipv4Endpoint &address, const QString &time,
+                                                    const QByteArray &data)
+{
+    add_message_to_table(time, QStringLiteral("TCP Receive"), address.text(), message_local_text(),
+                         message::received_display_form(data, message_hex_display->isChecked()));
+}
+
+void EnhancedVorizuZovivede::on_tcp_client_received(const QString &source, const QString &destination,
+                                                    const QByteArray &data)
+{
+    add_message_to_table(message::clock_text(), QStringLiteral("TCP Receive"), source, destination,
+                         message::received_display_form(data, message_hex_display->isChecked()));
+}
+
+void EnhancedVorizuZovivede::on_tcp_client_ended(const std::shared_ptr<MessageWorkerControl> &ended)
+{
+    // Nothing to do when the user has already disconnected, or connected anew.
+    if (message_tcp_socket && message_tcp_client_thread == ended)
+        disconnect_tcp_client_message();
+}
+
+void EnhancedVorizuZovivede::on_udp_received(const Ipv4Endpoint &sender, const QString &time, const QByteArray &data)
+{
+    add_message_to_table(time, QStringLiteral("UDP Receive"), sender.text(), message_local_text(),
+                         message::received_display_form(data, message_hex_display->isChecked()));
 }

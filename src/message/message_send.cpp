@@ -1,6 +1,8 @@
+// Sending, auto-send and the HEX send toggle of the message tab.
 #include "app/main_window.h"
 
 #include "common/dialogs.h"
+#include "common/hex_text.h"
 #include "message/message_workers.h"
 
 #include <QCheckBox>
@@ -65,7 +67,7 @@ void EnhancedVorizuZovivede::send_message_data()
         return;
 
     const QString source = message_local_ip_combo->currentText() + QLatin1Char(':') + message_local_port_edit->text();
-    const QString content = hex ? hex_form(payload) : text;
+    const QString content = hex ? hex_text::hex_form(payload) : text;
     QString failure;
 
     if (server) {
@@ -80,7 +82,7 @@ void EnhancedVorizuZovivede::send_message_data()
         // Unlisted only; each one's receive thread then closes it and has the list rebuilt.
         for (const auto &socket : failed)
             message_tcp_clients->remove(socket);
-        add_message_to_table(message_clock_text(), QStringLiteral("TCP Send"), source, QStringLiteral("All clients"),
+        add_message_to_table(message::clock_text(), QStringLiteral("TCP Send"), source, QStringLiteral("All clients"),
                              content);
         return;
     }
@@ -97,7 +99,7 @@ void EnhancedVorizuZovivede::send_message_data()
             return;
         }
         if (status.ok()) {
-            add_message_to_table(message_clock_text(), QStringLiteral("TCP Send"), source, destination, content);
+            add_message_to_table(message::clock_text(), QStringLiteral("TCP Send"), source, destination, content);
             return;
         }
         failure = status.reason();
@@ -105,11 +107,11 @@ void EnhancedVorizuZovivede::send_message_data()
         const QString target_ip = message_target_ip_edit->text();
         qint64 target_port = 0;
         sockaddr_in address{};
-        if (parse_port_text(message_target_port_edit->text(), target_port, &failure) &&
+        if (message::parse_port_text(message_target_port_edit->text(), target_port, &failure) &&
             resolve_ipv4(target_ip, target_port, address, &failure)) {
             const IoStatus status = message_udp_socket->send_to(payload, address);
             if (status.ok()) {
-                add_message_to_table(message_clock_text(), QStringLiteral("UDP Send"), source,
+                add_message_to_table(message::clock_text(), QStringLiteral("UDP Send"), source,
                                      target_ip + QLatin1Char(':') + QString::number(target_port), content);
                 return;
             }
@@ -173,7 +175,7 @@ void EnhancedVorizuZovivede::start_message_auto_send()
         if (run == message_auto_send_run)
             message_auto_send_data();
     });
-    add_message_to_table(message_clock_text(), QStringLiteral("System"), QStringLiteral("Auto Send"),
+    add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("Auto Send"),
                          QStringLiteral("Info"), QStringLiteral("Auto send started (Interval: %1ms)").arg(interval));
 }
 
@@ -200,7 +202,7 @@ void EnhancedVorizuZovivede::message_auto_send_data()
     ++message_auto_send_count;
     if (message_auto_send_max_count > 0 && message_auto_send_count >= message_auto_send_max_count) {
         stop_message_auto_send();
-        add_message_to_table(message_clock_text(), QStringLiteral("System"), QStringLiteral("Auto Send"),
+        add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("Auto Send"),
                              QStringLiteral("Info"), QStringLiteral("Auto send completed"));
     }
 }
@@ -213,7 +215,7 @@ void EnhancedVorizuZovivede::stop_message_auto_send()
         message_auto_send->setChecked(false);
     }
     message_send_btn->setEnabled(true);
-    add_message_to_table(message_clock_text(), QStringLiteral("System"), QStringLiteral("Auto Send"),
+    add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("Auto Send"),
                          QStringLiteral("Info"), QStringLiteral("Auto send stopped"));
 }
 
@@ -222,7 +224,7 @@ void EnhancedVorizuZovivede::on_message_hex_send_toggled(bool checked)
     const QString text = message_send_text->toPlainText();
     if (text.isEmpty())
         return;
-    const HexToggleResult result = checked ? hex_send_turned_on(text) : hex_send_turned_off(text);
+    const message::HexToggleResult result = checked ? message::hex_send_turned_on(text) : message::hex_send_turned_off(text);
     if (!result.error.isEmpty()) {
         message_trace(QStringLiteral("Convert to text failed: %1").arg(result.error));
         return;

@@ -1,12 +1,11 @@
+// The message tab's builder, address list, mode switch, connect dispatcher, close step and texts.
 #include "app/main_window.h"
-#include "common/text_refresh.h"
 
 #include "message/message_workers.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,7 +21,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+// Labels, check boxes and buttons that retext_message_tab() names are made without text here: the
+// builder calls it once at the end, so each of their keys is written in one place.
+
 namespace {
+
+using Window = EnhancedVorizuZovivede;
 
 template <typename T>
 T *named(T *widget, const char *name)
@@ -31,168 +35,216 @@ T *named(T *widget, const char *name)
     return widget;
 }
 
-} // namespace
-
-QWidget *EnhancedVorizuZovivede::create_message_debug_tab()
+// The event gate and relay by which the socket workers reach the window, the server's first
+// (empty) client list, the teardown that retires every worker, and the auto-send timer.
+void set_up_message_workers(Window &w)
 {
-    message_event_gate = std::make_shared<MessageEventGate>(this);
-    message_event_relay = new MessageEventRelay(message_event_gate, this);
-    message_event_relay->setObjectName(QStringLiteral("message_event_relay"));
-    message_event_gate->attach(message_event_relay);
-    message_tcp_clients = std::make_shared<TcpClientList>();
-    message_teardown.action = [this] {
-        close_message_sockets_for_exit();
-        message_event_gate->close();
+    w.message_event_gate = std::make_shared<MessageEventGate>(&w);
+    w.message_event_relay = named(new MessageEventRelay(w.message_event_gate, &w), "message_event_relay");
+    w.message_event_gate->attach(w.message_event_relay);
+    w.message_tcp_clients = std::make_shared<TcpClientList>();
+    w.message_teardown.action = [&w] {
+        w.close_message_sockets_for_exit();
+        w.message_event_gate->close();
     };
 
-    message_auto_send_timer = new QTimer(this);
-    message_auto_send_timer->setObjectName(QStringLiteral("message_auto_send_timer"));
-    connect(message_auto_send_timer, &QTimer::timeout, this, &EnhancedVorizuZovivede::message_auto_send_data);
+    w.message_auto_send_timer = named(new QTimer(&w), "message_auto_send_timer");
+    QObject::connect(w.message_auto_send_timer, &QTimer::timeout, &w, &Window::message_auto_send_data);
+}
 
-    auto *tab = new QWidget;
-    auto *tab_layout = new QVBoxLayout(tab);
+// 1. The network settings group: mode, local and target address rows, status and connect button,
+// and the server's client list.
+QGroupBox *build_network_settings(Window &w)
+{
+    w.network_conn_group = named(new QGroupBox(w.tr("network_settings")), "network_conn_group");
+    auto *grid = new QGridLayout(w.network_conn_group);
 
-    // Network settings.
-    network_conn_group = named(new QGroupBox(tr("network_settings")), "network_conn_group");
-    auto *net_grid = new QGridLayout(network_conn_group);
-    conn_type_label = named(new QLabel(tr("type_label")), "conn_type_label");
-    message_conn_type_combo = named(new QComboBox, "message_conn_type_combo");
-    message_conn_type_combo->addItems({tr("tcp_server"), tr("tcp_client"), QStringLiteral("UDP")});
-    message_conn_type_combo->setCurrentIndex(0);
-    connect(message_conn_type_combo, &QComboBox::currentTextChanged, this,
-            &EnhancedVorizuZovivede::on_message_conn_type_changed);
-    net_grid->addWidget(conn_type_label, 0, 0);
-    net_grid->addWidget(message_conn_type_combo, 0, 1);
+    w.conn_type_label = named(new QLabel, "conn_type_label");
+    w.message_conn_type_combo = named(new QComboBox, "message_conn_type_combo");
+    w.message_conn_type_combo->addItems({w.tr("tcp_server"), w.tr("tcp_client"), QStringLiteral("UDP")});
+    w.message_conn_type_combo->setCurrentIndex(0);
+    QObject::connect(w.message_conn_type_combo, &QComboBox::currentTextChanged, &w,
+                     &Window::on_message_conn_type_changed);
+    grid->addWidget(w.conn_type_label, 0, 0);
+    grid->addWidget(w.message_conn_type_combo, 0, 1);
 
-    local_ip_label = named(new QLabel(tr("local_ip")), "local_ip_label");
-    message_local_ip_combo = named(new QComboBox, "message_local_ip_combo");
-    message_local_ip_combo->setEditable(true);
-    message_local_ip_combo->addItems(get_local_ips());
-    message_local_ip_combo->setCurrentIndex(0);
-    local_port_label = named(new QLabel(tr("local_port")), "local_port_label");
-    message_local_port_edit = named(new QLineEdit, "message_local_port_edit");
-    net_grid->addWidget(local_ip_label, 1, 0);
-    net_grid->addWidget(message_local_ip_combo, 1, 1);
-    net_grid->addWidget(local_port_label, 1, 2);
-    net_grid->addWidget(message_local_port_edit, 1, 3);
+    w.local_ip_label = named(new QLabel, "local_ip_label");
+    w.message_local_ip_combo = named(new QComboBox, "message_local_ip_combo");
+    w.message_local_ip_combo->setEditable(true);
+    w.message_local_ip_combo->addItems(w.get_local_ips());
+    w.message_local_ip_combo->setCurrentIndex(0);
+    w.local_port_label = named(new QLabel, "local_port_label");
+    w.message_local_port_edit = named(new QLineEdit, "message_local_port_edit");
+    grid->addWidget(w.local_ip_label, 1, 0);
+    grid->addWidget(w.message_local_ip_combo, 1, 1);
+    grid->addWidget(w.local_port_label, 1, 2);
+    grid->addWidget(w.message_local_port_edit, 1, 3);
 
-    target_ip_label = named(new QLabel(tr("target_ip")), "target_ip_label");
-    message_target_ip_edit = named(new QLineEdit, "message_target_ip_edit");
-    target_port_label = named(new QLabel(tr("target_port")), "target_port_label");
-    message_target_port_edit = named(new QLineEdit, "message_target_port_edit");
-    net_grid->addWidget(target_ip_label, 2, 0);
-    net_grid->addWidget(message_target_ip_edit, 2, 1);
-    net_grid->addWidget(target_port_label, 2, 2);
-    net_grid->addWidget(message_target_port_edit, 2, 3);
+    w.target_ip_label = named(new QLabel, "target_ip_label");
+    w.message_target_ip_edit = named(new QLineEdit, "message_target_ip_edit");
+    w.target_port_label = named(new QLabel, "target_port_label");
+    w.message_target_port_edit = named(new QLineEdit, "message_target_port_edit");
+    grid->addWidget(w.target_ip_label, 2, 0);
+    grid->addWidget(w.message_target_ip_edit, 2, 1);
+    grid->addWidget(w.target_port_label, 2, 2);
+    grid->addWidget(w.message_target_port_edit, 2, 3);
 
-    conn_status_label = named(new QLabel(tr("connection_status")), "conn_status_label");
-    message_conn_status_label = named(new QLabel(tr("not_connected")), "message_conn_status_label");
-    message_conn_btn = named(new QPushButton(tr("connect")), "message_conn_btn");
-    connect(message_conn_btn, &QPushButton::clicked, this, [this] { toggle_message_connection(); });
-    net_grid->addWidget(conn_status_label, 3, 0);
-    net_grid->addWidget(message_conn_status_label, 3, 1);
-    net_grid->addWidget(message_conn_btn, 3, 3);
+    w.conn_status_label = named(new QLabel, "conn_status_label");
+    w.message_conn_status_label = named(new QLabel(w.tr("not_connected")), "message_conn_status_label");
+    // Replaced at once by the mode switch at the end of the build.
+    w.message_conn_btn = named(new QPushButton(w.tr("connect")), "message_conn_btn");
+    QObject::connect(w.message_conn_btn, &QPushButton::clicked, &w, [&w] { w.toggle_message_connection(); });
+    grid->addWidget(w.conn_status_label, 3, 0);
+    grid->addWidget(w.message_conn_status_label, 3, 1);
+    grid->addWidget(w.message_conn_btn, 3, 3);
 
-    message_client_list = named(new QListWidget, "message_client_list");
-    message_client_list->setMaximumHeight(80);
-    message_client_list->hide();
-    net_grid->addWidget(message_client_list, 4, 0, 1, 4);
-    tab_layout->addWidget(network_conn_group);
+    w.message_client_list = named(new QListWidget, "message_client_list");
+    w.message_client_list->setMaximumHeight(80);
+    w.message_client_list->hide();
+    grid->addWidget(w.message_client_list, 4, 0, 1, 4);
+    return w.network_conn_group;
+}
 
-    auto *bottom_row = new QHBoxLayout;
+// 2. The message send group: interval, HEX send, auto-send and loop count; the send box; the Send
+// and Clear buttons.
+QGridLayout *build_send_options(Window &w)
+{
+    auto *grid = new QGridLayout;
+    w.send_interval_label_msg = named(new QLabel, "send_interval_label_msg");
+    w.message_send_interval = named(new QSpinBox, "message_send_interval");
+    w.message_send_interval->setRange(100, 10000);
+    w.message_send_interval->setValue(1000);
+    w.message_send_interval->setSuffix(QStringLiteral(" ms"));
+    w.message_hex_send = named(new QCheckBox, "message_hex_send");
+    QObject::connect(w.message_hex_send, &QCheckBox::toggled, &w, &Window::on_message_hex_send_toggled);
+    w.message_auto_send = named(new QCheckBox, "message_auto_send");
+    QObject::connect(w.message_auto_send, &QCheckBox::toggled, &w, &Window::on_message_auto_send_toggled);
+    grid->addWidget(w.send_interval_label_msg, 0, 0);
+    grid->addWidget(w.message_send_interval, 0, 1);
+    grid->addWidget(w.message_hex_send, 0, 2);
+    grid->addWidget(w.message_auto_send, 0, 3);
 
-    // Message send.
-    message_send_group = named(new QGroupBox(tr("message_send")), "message_send_group");
-    auto *send_layout = new QVBoxLayout(message_send_group);
-    auto *send_grid = new QGridLayout;
-    send_interval_label_msg = named(new QLabel(tr("send_interval_ms")), "send_interval_label_msg");
-    message_send_interval = named(new QSpinBox, "message_send_interval");
-    message_send_interval->setRange(100, 10000);
-    message_send_interval->setValue(1000);
-    message_send_interval->setSuffix(QStringLiteral(" ms"));
-    message_hex_send = named(new QCheckBox(tr("hex_send")), "message_hex_send");
-    connect(message_hex_send, &QCheckBox::toggled, this, &EnhancedVorizuZovivede::on_message_hex_send_toggled);
-    message_auto_send = named(new QCheckBox(tr("auto_send")), "message_auto_send");
-    connect(message_auto_send, &QCheckBox::toggled, this, &EnhancedVorizuZovivede::on_message_auto_send_toggled);
-    send_grid->addWidget(send_interval_label_msg, 0, 0);
-    send_grid->addWidget(message_send_interval, 0, 1);
-    send_grid->addWidget(message_hex_send, 0, 2);
-    send_grid->addWidget(message_auto_send, 0, 3);
-    loop_count_label_msg = named(new QLabel(tr("loop_count")), "loop_count_label_msg");
-    message_loop_count = named(new QSpinBox, "message_loop_count");
-    message_loop_count->setRange(0, 9999);
-    message_loop_count->setValue(0);
-    message_loop_count->setSpecialValueText(tr("infinite"));
-    send_grid->addWidget(loop_count_label_msg, 1, 0);
-    send_grid->addWidget(message_loop_count, 1, 1);
-    send_grid->setColumnStretch(4, 1);
-    send_layout->addLayout(send_grid);
+    w.loop_count_label_msg = named(new QLabel, "loop_count_label_msg");
+    w.message_loop_count = named(new QSpinBox, "message_loop_count");
+    w.message_loop_count->setRange(0, 9999);
+    w.message_loop_count->setValue(0);
+    grid->addWidget(w.loop_count_label_msg, 1, 0);
+    grid->addWidget(w.message_loop_count, 1, 1);
+    grid->setColumnStretch(4, 1);
+    return grid;
+}
 
-    message_send_text = named(new QTextEdit, "message_send_text");
-    message_send_text->setAcceptRichText(false);
-    message_send_text->setMaximumHeight(150);
-    message_send_text->setFont(QFont(QStringLiteral("Courier"), 10));
-    send_layout->addWidget(message_send_text);
+QHBoxLayout *build_send_buttons(Window &w)
+{
+    auto *row = new QHBoxLayout;
+    w.message_send_btn = named(new QPushButton, "message_send_btn");
+    QObject::connect(w.message_send_btn, &QPushButton::clicked, &w, [&w] { w.send_message_data(); });
+    w.message_clear_send_btn = named(new QPushButton, "message_clear_send_btn");
+    QObject::connect(w.message_clear_send_btn, &QPushButton::clicked, &w, [&w] { w.clear_message_send(); });
+    row->addWidget(w.message_send_btn);
+    row->addWidget(w.message_clear_send_btn);
+    row->addStretch();
+    return row;
+}
 
-    auto *send_buttons = new QHBoxLayout;
-    message_send_btn = named(new QPushButton(tr("send")), "message_send_btn");
-    connect(message_send_btn, &QPushButton::clicked, this, [this] { send_message_data(); });
-    message_clear_send_btn = named(new QPushButton(tr("clear")), "message_clear_send_btn");
-    connect(message_clear_send_btn, &QPushButton::clicked, this, [this] { clear_message_send(); });
-    send_buttons->addWidget(message_send_btn);
-    send_buttons->addWidget(message_clear_send_btn);
-    send_buttons->addStretch();
-    send_layout->addLayout(send_buttons);
-    bottom_row->addWidget(message_send_group, 1);
+QGroupBox *build_message_send(Window &w)
+{
+    w.message_send_group = named(new QGroupBox(w.tr("message_send")), "message_send_group");
+    auto *layout = new QVBoxLayout(w.message_send_group);
+    layout->addLayout(build_send_options(w));
 
-    // Info display.
-    message_receive_group = named(new QGroupBox(tr("info_display")), "message_receive_group");
-    auto *receive_layout = new QVBoxLayout(message_receive_group);
-    auto *display_grid = new QGridLayout;
-    message_hex_display = named(new QCheckBox(tr("hex_display")), "message_hex_display");
-    connect(message_hex_display, &QCheckBox::toggled, this, &EnhancedVorizuZovivede::on_message_hex_display_toggled);
-    message_auto_clear = named(new QCheckBox(tr("auto_clear")), "message_auto_clear");
-    connect(message_auto_clear, &QCheckBox::toggled, this, &EnhancedVorizuZovivede::on_message_auto_clear_toggled);
-    message_manual_clear_btn = named(new QPushButton(tr("clear_manually")), "message_manual_clear_btn");
-    connect(message_manual_clear_btn, &QPushButton::clicked, this, [this] { clear_message_receive(); });
-    display_grid->addWidget(message_hex_display, 0, 0);
-    display_grid->addWidget(message_auto_clear, 0, 2);
-    display_grid->addWidget(message_manual_clear_btn, 0, 3);
-    display_grid->setColumnStretch(4, 1);
-    receive_layout->addLayout(display_grid);
+    w.message_send_text = named(new QTextEdit, "message_send_text");
+    w.message_send_text->setAcceptRichText(false);
+    w.message_send_text->setMaximumHeight(150);
+    w.message_send_text->setFont(QFont(QStringLiteral("Courier"), 10));
+    layout->addWidget(w.message_send_text);
 
-    message_table = named(new QTableWidget, "message_table");
-    message_table->setColumnCount(5);
-    message_table->setHorizontalHeaderLabels({tr("time"), tr("type"), tr("source"), tr("destination"), tr("content")});
-    QHeaderView *header = message_table->horizontalHeader();
+    layout->addLayout(build_send_buttons(w));
+    return w.message_send_group;
+}
+
+// 3. The info display group: HEX display, Auto Clear and manual clear; the log table; the filter
+// and search row.
+QGridLayout *build_display_options(Window &w)
+{
+    auto *grid = new QGridLayout;
+    w.message_hex_display = named(new QCheckBox, "message_hex_display");
+    QObject::connect(w.message_hex_display, &QCheckBox::toggled, &w, &Window::on_message_hex_display_toggled);
+    w.message_auto_clear = named(new QCheckBox, "message_auto_clear");
+    QObject::connect(w.message_auto_clear, &QCheckBox::toggled, &w, &Window::on_message_auto_clear_toggled);
+    w.message_manual_clear_btn = named(new QPushButton, "message_manual_clear_btn");
+    QObject::connect(w.message_manual_clear_btn, &QPushButton::clicked, &w, [&w] { w.clear_message_receive(); });
+    grid->addWidget(w.message_hex_display, 0, 0);
+    grid->addWidget(w.message_auto_clear, 0, 2);
+    grid->addWidget(w.message_manual_clear_btn, 0, 3);
+    grid->setColumnStretch(4, 1);
+    return grid;
+}
+
+QTableWidget *build_message_table(Window &w)
+{
+    w.message_table = named(new QTableWidget, "message_table");
+    w.message_table->setColumnCount(5);
+    w.retext_message_table_header();
+    QHeaderView *header = w.message_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
     header->setMinimumSectionSize(80);
     header->setDefaultSectionSize(100);
-    receive_layout->addWidget(message_table);
+    return w.message_table;
+}
 
-    auto *filter_row = new QHBoxLayout;
-    filter_label = named(new QLabel(tr("filter_rule")), "filter_label");
-    filter_combo = named(new QComboBox, "filter_combo");
-    filter_combo->addItems({tr("all"), QStringLiteral("TCP"), QStringLiteral("UDP")});
-    filter_combo->setCurrentIndex(0);
-    connect(filter_combo, &QComboBox::currentTextChanged, this, [this] { filter_messages(); });
-    search_label = named(new QLabel(tr("search_target")), "search_label");
-    search_edit = named(new QLineEdit, "search_edit");
-    connect(search_edit, &QLineEdit::textChanged, this, [this] { filter_messages(); });
-    search_btn = named(new QPushButton(tr("search_next")), "search_btn");
-    connect(search_btn, &QPushButton::clicked, this, [this] { search_in_message_table(); });
-    filter_row->addWidget(filter_label);
-    filter_row->addWidget(filter_combo);
-    filter_row->addWidget(search_label);
-    filter_row->addWidget(search_edit);
-    filter_row->addWidget(search_btn);
-    filter_row->addStretch();
-    receive_layout->addLayout(filter_row);
-    bottom_row->addWidget(message_receive_group, 2);
+QHBoxLayout *build_filter_row(Window &w)
+{
+    auto *row = new QHBoxLayout;
+    w.filter_label = named(new QLabel, "filter_label");
+    w.filter_combo = named(new QComboBox, "filter_combo");
+    w.filter_combo->addItems({w.tr("all"), QStringLiteral("TCP"), QStringLiteral("UDP")});
+    w.filter_combo->setCurrentIndex(0);
+    QObject::connect(w.filter_combo, &QComboBox::currentTextChanged, &w, [&w] { w.filter_messages(); });
+    w.search_label = named(new QLabel, "search_label");
+    w.search_edit = named(new QLineEdit, "search_edit");
+    // Re-filtered on every keystroke.
+    QObject::connect(w.search_edit, &QLineEdit::textChanged, &w, [&w] { w.filter_messages(); });
+    w.search_btn = named(new QPushButton(w.tr("search_next")), "search_btn");
+    QObject::connect(w.search_btn, &QPushButton::clicked, &w, [&w] { w.search_in_message_table(); });
+    row->addWidget(w.filter_label);
+    row->addWidget(w.filter_combo);
+    row->addWidget(w.search_label);
+    row->addWidget(w.search_edit);
+    row->addWidget(w.search_btn);
+    row->addStretch();
+    return row;
+}
 
+QGroupBox *build_info_display(Window &w)
+{
+    w.message_receive_group = named(new QGroupBox(w.tr("info_display")), "message_receive_group");
+    auto *layout = new QVBoxLayout(w.message_receive_group);
+    layout->addLayout(build_display_options(w));
+    layout->addWidget(build_message_table(w));
+    layout->addLayout(build_filter_row(w));
+    return w.message_receive_group;
+}
+
+} // namespace
+
+QWidget *EnhancedVorizuZovivede::create_message_debug_tab()
+{
+    set_up_message_workers(*this);
+
+    // The network group on top; below it the send group (stretch 1) beside the display group
+    // (stretch 2).
+    auto *tab = new QWidget;
+    auto *tab_layout = new QVBoxLayout(tab);
+    tab_layout->addWidget(build_network_settings(*this));
+    auto *bottom_row = new QHBoxLayout;
+    bottom_row->addWidget(build_message_send(*this), 1);
+    bottom_row->addWidget(build_info_display(*this), 2);
     tab_layout->addLayout(bottom_row);
 
+    retext_message_tab();
+    // Opens in the mode the type box shows: TCP server.
     on_message_conn_type_changed(message_conn_type_combo->currentText());
     return tab;
 }
@@ -207,7 +259,7 @@ QStringList EnhancedVorizuZovivede::get_local_ips()
             addresses << entry.ip();
         by_interface << addresses;
     }
-    return select_local_ipv4(by_interface);
+    return message::select_local_ipv4(by_interface);
 }
 
 QString EnhancedVorizuZovivede::message_conn_button_text(const QString &mode) const
@@ -300,8 +352,8 @@ void EnhancedVorizuZovivede::close_message_sockets_for_exit()
     }
 }
 
-// The tab's own widgets in the current language (the whole-window refresh and its step order are in
-// src/app/language_refresh.cpp).
+// The tab's named widgets in the current language (the whole-window refresh and its step order are
+// in src/app/language_refresh.cpp).
 void EnhancedVorizuZovivede::retext_message_tab()
 {
     const auto text_of = [this](QAbstractButton *button, const char *key) { button->setText(tr(key)); };
@@ -327,6 +379,11 @@ void EnhancedVorizuZovivede::retext_message_tab()
     label_of(search_label, "search_target");
 }
 
+void EnhancedVorizuZovivede::retext_message_table_header()
+{
+    message_table->setHorizontalHeaderLabels({tr("time"), tr("type"), tr("source"), tr("destination"), tr("content")});
+}
+
 void EnhancedVorizuZovivede::refill_message_lists()
 {
     // 8. The connection-type list, refilled with its mode kept; its change handler relays the tab.
@@ -334,7 +391,7 @@ void EnhancedVorizuZovivede::refill_message_lists()
         const QString remembered = message_conn_type_combo->currentText();
         message_conn_type_combo->clear();
         message_conn_type_combo->addItems({tr("tcp_server"), tr("tcp_client"), QStringLiteral("UDP")});
-        message_conn_type_combo->setCurrentIndex(connection_type_index(translations, remembered));
+        message_conn_type_combo->setCurrentIndex(message::connection_type_index(translations, remembered));
     }
 
     // 9. The log filter, refilled with its choice kept; its change handler filters again.
@@ -342,7 +399,7 @@ void EnhancedVorizuZovivede::refill_message_lists()
         const QString remembered = filter_combo->currentText();
         filter_combo->clear();
         filter_combo->addItems({tr("all"), QStringLiteral("TCP"), QStringLiteral("UDP")});
-        filter_combo->setCurrentIndex(filter_index(translations, remembered));
+        filter_combo->setCurrentIndex(message::filter_index(remembered));
     }
 }
 

@@ -1,6 +1,8 @@
+// The message tab's text rules: display forms, log filter, port and address checks, HEX send toggle.
 #include "message/message_text.h"
 
 #include "common/hex_text.h"
+#include "common/text_refresh.h"
 #include "common/utf8_text.h"
 
 #include <QHostAddress>
@@ -15,8 +17,6 @@ bool is_hex_digit(QChar c)
     return hex_text::digit_value(c) >= 0;
 }
 
-
-
 // Cuts text into pairs of two characters joined by single spaces.
 QString in_pairs(const QString &text)
 {
@@ -25,7 +25,7 @@ QString in_pairs(const QString &text)
     for (int i = 0; i < text.size(); i += 2) {
         if (i > 0)
             out += QLatin1Char(' ');
-        out += text.midRef(i, 2);
+        out += text.mid(i, 2);
     }
     return out;
 }
@@ -52,20 +52,17 @@ bool all_hex_digits(const QString &text)
 
 } // namespace
 
-QString message_clock_text()
+namespace message {
+
+QString clock_text()
 {
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-}
-
-QString hex_form(const QByteArray &bytes)
-{
-    return hex_text::hex_form(bytes);
 }
 
 QString received_display_form(const QByteArray &bytes, bool hex_display)
 {
     // Not QString::fromUtf8: it gives one U+FFFD per byte of a character cut short.
-    return hex_display ? hex_form(bytes) : decode_utf8_replacing(bytes);
+    return hex_display ? hex_text::hex_form(bytes) : decode_utf8_replacing(bytes);
 }
 
 QString content_display_form(const QString &content, bool hex_display)
@@ -86,7 +83,7 @@ QString content_display_form(const QString &content, bool hex_display)
         ascii = ascii && c.unicode() < 0x80;
     if (ascii ? allowed(content) : allowed(content.toUpper()))
         return content;
-    return hex_form(content.toUtf8());
+    return hex_text::hex_form(content.toUtf8());
 }
 
 bool record_passes_type_rule(const MessageRecord &record, const QString &rule, const QString &all_text)
@@ -273,3 +270,26 @@ HexToggleResult hex_send_turned_off(const QString &box_text)
     result.text = decode_strict_utf8(bytes, decoded) ? decoded : in_pairs(clean);
     return result;
 }
+
+int connection_type_index(const Catalogue &catalogue, const QString &remembered)
+{
+    if (is_text_of(catalogue, QStringLiteral("tcp_server"), remembered))
+        return 0;
+    if (is_text_of(catalogue, QStringLiteral("tcp_client"), remembered))
+        return 1;
+    if (remembered == QLatin1String("UDP"))
+        return 2;
+    return 0;
+}
+
+int filter_index(const QString &remembered)
+{
+    // "TCP" and "UDP" are the same in both languages; anything else was the "all" entry.
+    if (remembered == QLatin1String("TCP"))
+        return 1;
+    if (remembered == QLatin1String("UDP"))
+        return 2;
+    return 0;
+}
+
+} // namespace message

@@ -1,4 +1,7 @@
+// The message tab's text rules, free of widgets (display forms, filter, checks, HEX send toggle).
 #pragma once
+
+#include "common/catalogue.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,11 +20,10 @@ struct MessageRecord {
     QString content;
 };
 
-// "HH:MM:SS" of the local time now.
-QString message_clock_text();
+namespace message {
 
-// Bytes as two upper-case hexadecimal digits each, separated by single spaces ("41 0A").
-QString hex_form(const QByteArray &bytes);
+// "HH:MM:SS" of the local time now.
+QString clock_text();
 
 // Received bytes as the log shows them: the HEX form, or UTF-8 with each invalid sequence
 // replaced by U+FFFD.
@@ -66,3 +68,10 @@ struct HexToggleResult {
 };
 HexToggleResult hex_send_turned_on(const QString &box_text);
 HexToggleResult hex_send_turned_off(const QString &box_text);
+
+// The entry to select again after the connection-type list or the log filter was refilled in the
+// new language, from the text it showed before (in either language).
+int connection_type_index(const Catalogue &catalogue, const QString &remembered);
+int filter_index(const QString &remembered);
+
+} // namespace message

@@ -1,12 +1,12 @@
-#pragma once
-
 // Declarations that the main window's message-tab members need.
+#pragma once
 
 #include "message/message_text.h"
 #include "message/socket.h"
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;

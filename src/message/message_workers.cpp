@@ -1,3 +1,4 @@
+// The socket workers' event gate and relay, the server's client list, threads and the trace line.
 #include "message/message_workers.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// How the socket workers reach the GUI thread, and what the worker threads of each mode share.
 #pragma once
 
 #include "message/socket.h"

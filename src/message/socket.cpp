@@ -1,3 +1,4 @@
+// The RAII layer over POSIX TCP and UDP sockets.
 #include "message/socket.h"
 
 #include <arpa/inet.h>

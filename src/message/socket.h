@@ -1,3 +1,4 @@
+// A small RAII layer over POSIX TCP and UDP sockets: one owner of each descriptor, shared by pointer.
 #pragma once
 
 #include <QByteArray>
@@ -7,8 +8,6 @@
 
 #include <memory>
 
-// A small RAII layer over IPv4 POSIX sockets for the message tab.
-//
 // Ownership rule: a descriptor is closed only by the destructor, so whoever holds the object
 // (usually through a std::shared_ptr) can use the descriptor safely. Other threads that want a
 // blocked call to end use shutdown(), which wakes it without closing anything.

@@ -1,3 +1,4 @@
+// TCP client mode: the connect attempt and its result, the receive thread, disconnecting.
 #include "app/main_window.h"
 
 #include "common/dialogs.h"
@@ -67,7 +68,7 @@ void EnhancedVorizuZovivede::connect_tcp_client_message()
         message_conn_btn->setText(tr("connect_server"));
         dialogs::critical(this, tr("error"), QStringLiteral("Connection failed: %1").arg(reason));
     };
-    if (!parse_port_text(port_text, port, &reason)) {
+    if (!message::parse_port_text(port_text, port, &reason)) {
         fail();
         return;
     }
@@ -75,7 +76,7 @@ void EnhancedVorizuZovivede::connect_tcp_client_message()
         dialogs::warning(this, tr("warning"), tr("invalid_port"));
         return;
     }
-    if (!is_ipv4_text(ip)) {
+    if (!message::is_ipv4_text(ip)) {
         dialogs::warning(this, tr("warning"), tr("invalid_ip"));
         return;
     }
@@ -108,7 +109,7 @@ void EnhancedVorizuZovivede::on_tcp_connect_result(const TcpConnectResult &resul
         message_conn_status_label->setStyleSheet(QStringLiteral("color: green;"));
         message_send_btn->setEnabled(true);
         message_conn_btn->setEnabled(true);
-        add_message_to_table(message_clock_text(), QStringLiteral("System"), QStringLiteral("TCP Client"),
+        add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("TCP Client"),
                              QStringLiteral("Info"), result.message);
         return;
     }
@@ -116,7 +117,7 @@ void EnhancedVorizuZovivede::on_tcp_connect_result(const TcpConnectResult &resul
     message_conn_status_label->setText(tr("not_connected"));
     message_send_btn->setEnabled(false);
     message_conn_btn->setEnabled(true);
-    add_message_to_table(message_clock_text(), QStringLiteral("System"), QStringLiteral("TCP Client"),
+    add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("TCP Client"),
                          QStringLiteral("Error"), result.message);
     dialogs::critical(this, tr("error"), result.message);
 }
@@ -139,15 +140,11 @@ void EnhancedVorizuZovivede::tcp_client_message_worker(const std::shared_ptr<Tcp
         // Queued only while this connection is current; a disconnect flushes what came before it.
         session->gate->post(control, [source = session->source, destination = session->destination,
                                       data](EnhancedVorizuZovivede &window) {
-            window.add_message_to_table(message_clock_text(), QStringLiteral("TCP Receive"), source, destination,
-                                        received_display_form(data, window.message_hex_display->isChecked()));
+            window.on_tcp_client_received(source, destination, data);
         });
     }
     const std::shared_ptr<MessageWorkerControl> ended = session->control;
-    session->gate->post(control, [ended](EnhancedVorizuZovivede &window) {
-        if (window.message_tcp_socket && window.message_tcp_client_thread == ended)
-            window.disconnect_tcp_client_message();
-    });
+    session->gate->post(control, [ended](EnhancedVorizuZovivede &window) { window.on_tcp_client_ended(ended); });
 }
 
 void EnhancedVorizuZovivede::disconnect_tcp_client_message()
@@ -172,6 +169,6 @@ void EnhancedVorizuZovivede::disconnect_tcp_client_message()
     message_conn_status_label->setStyleSheet(QString());
     message_conn_btn->setEnabled(true);
     message_send_btn->setEnabled(false);
-    add_message_to_table(message_clock_text(), QStringLiteral("System"), QStringLiteral("TCP Client"),
+    add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("TCP Client"),
                          QStringLiteral("Info"), QStringLiteral("Disconnected"));
 }

@@ -1,13 +1,14 @@
+// The outcome of one TCP connect attempt, handed from the connect thread to the GUI thread.
 #pragma once
 
-#include "message/message_types.h"
+#include "message/socket.h"
 
 #include <QMetaType>
 #include <QString>
 
 #include <memory>
 
-// The outcome of one TCP connect attempt, made on the connect thread and consumed on the GUI thread.
+// Made on the connect thread, consumed on the GUI thread by on_tcp_connect_result.
 struct TcpConnectResult {
     bool success = false;
     std::shared_ptr<TcpSocket> sock;

@@ -1,9 +1,9 @@
+// TCP server mode: start and stop, the accept thread, the client receive threads, the client list.
 #include "app/main_window.h"
 
 #include "common/dialogs.h"
 #include "message/message_workers.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +29,7 @@ void EnhancedVorizuZovivede::start_tcp_server_message()
     QString reason;
     qint64 port = 0;
     std::shared_ptr<TcpSocket> server;
-    bool ok = parse_port_text(port_text, port, &reason);
+    bool ok = message::parse_port_text(port_text, port, &reason);
     if (ok) {
         server = TcpSocket::create(&reason);
         ok = server && server->set_reuse_address(&reason) && server->bind(ip, port, &reason) &&
@@ -54,7 +54,7 @@ void EnhancedVorizuZovivede::start_tcp_server_message()
     message_tcp_server_thread = session->control;
     message_conn_btn->setText(tr("stop_server"));
     message_conn_status_label->setText(tr("server_running"));
-    add_message_to_table(message_clock_text(), QStringLiteral("System"), QStringLiteral("TCP Server"),
+    add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("TCP Server"),
                          QStringLiteral("Info"), QStringLiteral("Server started on %1:%2").arg(ip).arg(port));
 }
 
@@ -74,7 +74,7 @@ void EnhancedVorizuZovivede::stop_tcp_server_message()
     message_client_list->clear();
     message_conn_btn->setText(tr("start_server"));
     message_conn_status_label->setText(tr("not_connected"));
-    add_message_to_table(message_clock_text(), QStringLiteral("System"), QStringLiteral("TCP Server"),
+    add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("TCP Server"),
                          QStringLiteral("Info"), QStringLiteral("Server stopped"));
 }
 
@@ -101,12 +101,7 @@ void EnhancedVorizuZovivede::tcp_server_message_worker(const std::shared_ptr<Tcp
                 break;
             session->clients->sockets.push_back(client);
             session->gate->post(control, [address](EnhancedVorizuZovivede &window) {
-                // Rebuilt rather than appended to: a rebuild for another client may already have
-                // listed this one, and an appended item would then be shown twice.
-                window.update_tcp_client_list();
-                window.add_message_to_table(message_clock_text(), QStringLiteral("System"),
-                                            QStringLiteral("TCP Server"), QStringLiteral("Info"),
-                                            QStringLiteral("Client %1 connected").arg(address.text()));
+                window.on_tcp_server_client_accepted(address);
             });
         }
         QString reason;
@@ -145,17 +140,13 @@ void EnhancedVorizuZovivede::tcp_server_client_handler(const std::shared_ptr<Tcp
                     message_trace(QStringLiteral("Receive client data error: %1").arg(status.reason()));
                 break;
             }
-            const QString time = message_clock_text();
+            const QString time = message::clock_text();
             std::lock_guard<std::mutex> lock(clients.mutex);
             // A client unlisted by a stop reports nothing more, so no row follows "Server stopped".
             if (!clients.contains_locked(client))
                 break;
             session->gate->post(nullptr, [address, time, data](EnhancedVorizuZovivede &window) {
-                window.add_message_to_table(
-                    time, QStringLiteral("TCP Receive"), address.text(),
-                    window.message_local_ip_combo->currentText() + QLatin1Char(':') +
-                        window.message_local_port_edit->text(),
-                    received_display_form(data, window.message_hex_display->isChecked()));
+                window.on_tcp_server_received(address, time, data);
             });
         }
     }

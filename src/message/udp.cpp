@@ -1,3 +1,4 @@
+// UDP mode: bind and close, and the receive thread.
 #include "app/main_window.h"
 
 #include "common/dialogs.h"
@@ -25,7 +26,7 @@ void EnhancedVorizuZovivede::bind_udp_message()
     }
     qint64 port = 0;
     QString reason;
-    bool ok = parse_port_text(port_text, port, &reason);
+    bool ok = message::parse_port_text(port_text, port, &reason);
     if (ok && (port < 1 || port > 65535)) {
         dialogs::warning(this, tr("warning"), tr("invalid_port"));
         return;
@@ -53,7 +54,7 @@ void EnhancedVorizuZovivede::bind_udp_message()
     message_udp_thread = session->control;
     message_conn_btn->setText(tr("close"));
     message_conn_status_label->setText(tr("udp_ready"));
-    add_message_to_table(message_clock_text(), QStringLiteral("System"), QStringLiteral("UDP"), QStringLiteral("Info"),
+    add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("UDP"), QStringLiteral("Info"),
                          QStringLiteral("UDP bound to %1:%2").arg(ip).arg(port));
 }
 
@@ -72,12 +73,9 @@ void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession
                 message_trace(QStringLiteral("UDP receive error: %1").arg(reason));
             continue;
         }
-        const QString time = message_clock_text();
+        const QString time = message::clock_text();
         session->gate->post(control, [sender, time, data](EnhancedVorizuZovivede &window) {
-            window.add_message_to_table(time, QStringLiteral("UDP Receive"), sender.text(),
-                                        window.message_local_ip_combo->currentText() + QLatin1Char(':') +
-                                            window.message_local_port_edit->text(),
-                                        received_display_form(data, window.message_hex_display->isChecked()));
+            window.on_udp_received(sender, time, data);
         });
     }
 }

@@ -33,24 +33,24 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, shown);
-        QCOMPARE(received_display_form(bytes, false), shown);
+        QCOMPARE(message::received_display_form(bytes, false), shown);
     }
 
     void hex_send_off_keeps_every_character()
     {
-        const HexToggleResult out = hex_send_turned_off(QStringLiteral("00 41 00"));
+        const message::HexToggleResult out = message::hex_send_turned_off(QStringLiteral("00 41 00"));
         QVERIFY(out.changed);
         QCOMPARE(out.text, QString(QChar(0)) + QStringLiteral("A") + QString(QChar(0)));
-        QCOMPARE(hex_send_turned_off(QStringLiteral("EF BB BF 41")).text, QString(QChar(0xFEFF)) + QStringLiteral("A"));
+        QCOMPARE(message::hex_send_turned_off(QStringLiteral("EF BB BF 41")).text, QString(QChar(0xFEFF)) + QStringLiteral("A"));
     }
 
     void hex_display_upper_cases_fully()
     {
         // U+FB00 upper-cases to "FF", so it looks like hexadecimal and is left alone.
         const QString ligature(QChar(0xFB00));
-        QCOMPARE(content_display_form(ligature, true), ligature);
-        QCOMPARE(content_display_form(QStringLiteral("ab ") + ligature, true), QStringLiteral("ab ") + ligature);
-        QCOMPARE(content_display_form(QString::fromUtf8("\xc3\x9f"), true), QStringLiteral("C3 9F"));
+        QCOMPARE(message::content_display_form(ligature, true), ligature);
+        QCOMPARE(message::content_display_form(QStringLiteral("ab ") + ligature, true), QStringLiteral("ab ") + ligature);
+        QCOMPARE(message::content_display_form(QString::fromUtf8("\xc3\x9f"), true), QStringLiteral("C3 9F"));
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "test_main.h"
 
+#include "common/hex_text.h"
 #include "message/message_text.h"
 
 #include <QHostAddress>
@@ -47,22 +48,22 @@ class TestMessageText : public QObject
 private slots:
     void hex_form_of_bytes()
     {
-        QCOMPARE(hex_form(QByteArray()), QString());
-        QCOMPARE(hex_form(QByteArray("\x41\x0a", 2)), QStringLiteral("41 0A"));
-        QCOMPARE(hex_form(QByteArray("\x00\xff\x7f", 3)), QStringLiteral("00 FF 7F"));
+        QCOMPARE(hex_text::hex_form(QByteArray()), QString());
+        QCOMPARE(hex_text::hex_form(QByteArray("\x41\x0a", 2)), QStringLiteral("41 0A"));
+        QCOMPARE(hex_text::hex_form(QByteArray("\x00\xff\x7f", 3)), QStringLiteral("00 FF 7F"));
     }
 
     void received_bytes_display()
     {
-        QCOMPARE(received_display_form("Hi", false), QStringLiteral("Hi"));
-        QCOMPARE(received_display_form("Hi", true), QStringLiteral("48 69"));
+        QCOMPARE(message::received_display_form("Hi", false), QStringLiteral("Hi"));
+        QCOMPARE(message::received_display_form("Hi", true), QStringLiteral("48 69"));
         // The first two bytes of U+4E2D, and its last byte alone: both give U+FFFD.
-        const QString head = received_display_form(QByteArray("a\xe4\xb8", 3), false);
-        const QString tail = received_display_form(QByteArray("\xad" "b", 2), false);
+        const QString head = message::received_display_form(QByteArray("a\xe4\xb8", 3), false);
+        const QString tail = message::received_display_form(QByteArray("\xad" "b", 2), false);
         QVERIFY(head.startsWith(QLatin1Char('a')) && head.contains(QChar(0xFFFD)));
         QVERIFY(tail.endsWith(QLatin1Char('b')) && tail.contains(QChar(0xFFFD)));
         // A NUL byte is a character like any other; what follows it is shown too.
-        QCOMPARE(received_display_form(QByteArray("ab\0cd", 5), false), QString::fromLatin1("ab\0cd", 5));
+        QCOMPARE(message::received_display_form(QByteArray("ab\0cd", 5), false), QString::fromLatin1("ab\0cd", 5));
     }
 
     void content_display_rule_data()
@@ -82,8 +83,8 @@ private slots:
     {
         QFETCH(QString, content);
         QFETCH(QString, shown);
-        QCOMPARE(content_display_form(content, true), shown);
-        QCOMPARE(content_display_form(content, false), content);
+        QCOMPARE(message::content_display_form(content, true), shown);
+        QCOMPARE(message::content_display_form(content, false), content);
     }
 
     void filter_rules_data()
@@ -114,7 +115,7 @@ private slots:
         QFETCH(bool, passes);
         const MessageRecord record{QStringLiteral("10:11:12"), type, source, QStringLiteral("Info"),
                                    QStringLiteral("payload")};
-        QCOMPARE(record_passes_filter(record, rule, QStringLiteral("All"), search), passes);
+        QCOMPARE(message::record_passes_filter(record, rule, QStringLiteral("All"), search), passes);
     }
 
     void search_key_finds_what_each_field_finds_data()
@@ -135,17 +136,17 @@ private slots:
         const MessageRecord record{QStringLiteral("10:11:12"), QStringLiteral("System"), QStringLiteral("TCP Server"),
                                    QStringLiteral("Info"),
                                    QStringLiteral("127.0.0.1 ") + QChar(0x0130) + QString::fromUtf8(" STRASSE Straße")};
-        const QString key = record_search_key(record);
-        QCOMPARE(search_key_matches(key, record, search),
-                 record_passes_filter(record, QStringLiteral("All"), QStringLiteral("All"), search));
+        const QString key = message::record_search_key(record);
+        QCOMPARE(message::search_key_matches(key, record, search),
+                 message::record_passes_filter(record, QStringLiteral("All"), QStringLiteral("All"), search));
     }
 
     void search_looks_at_kept_content_and_time()
     {
         const MessageRecord record{QStringLiteral("10:11:12"), QStringLiteral("System"), QStringLiteral("UDP"),
                                    QStringLiteral("Info"), QStringLiteral("Bound To 1.2.3.4")};
-        QVERIFY(record_passes_filter(record, QStringLiteral("All"), QStringLiteral("All"), QStringLiteral("bound to")));
-        QVERIFY(record_passes_filter(record, QStringLiteral("All"), QStringLiteral("All"), QStringLiteral("11:12")));
+        QVERIFY(message::record_passes_filter(record, QStringLiteral("All"), QStringLiteral("All"), QStringLiteral("bound to")));
+        QVERIFY(message::record_passes_filter(record, QStringLiteral("All"), QStringLiteral("All"), QStringLiteral("11:12")));
     }
 
     void port_text_data()
@@ -171,7 +172,7 @@ private slots:
         QFETCH(qint64, port);
         qint64 value = 0;
         QString reason;
-        QCOMPARE(parse_port_text(text, value, &reason), ok);
+        QCOMPARE(message::parse_port_text(text, value, &reason), ok);
         if (ok)
             QCOMPARE(value, port);
         else
@@ -196,7 +197,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, ok);
-        QCOMPARE(is_ipv4_text(text), ok);
+        QCOMPARE(message::is_ipv4_text(text), ok);
     }
 
     void local_address_selection()
@@ -207,9 +208,9 @@ private slots:
         const QHostAddress b(QStringLiteral("10.0.0.7"));
         const QHostAddress link(QStringLiteral("169.254.3.4"));
         const QHostAddress v6(QStringLiteral("fe80::1"));
-        QCOMPARE(select_local_ipv4({}), QStringList{QStringLiteral("127.0.0.1")});
-        QCOMPARE(select_local_ipv4({{loop, v6}, {other_loop}}), QStringList{QStringLiteral("127.0.0.1")});
-        QCOMPARE(select_local_ipv4({{loop}, {a, v6, link}, {b, a}}),
+        QCOMPARE(message::select_local_ipv4({}), QStringList{QStringLiteral("127.0.0.1")});
+        QCOMPARE(message::select_local_ipv4({{loop, v6}, {other_loop}}), QStringList{QStringLiteral("127.0.0.1")});
+        QCOMPARE(message::select_local_ipv4({{loop}, {a, v6, link}, {b, a}}),
                  (QStringList{QStringLiteral("192.168.1.5"), QStringLiteral("169.254.3.4"), QStringLiteral("10.0.0.7"),
                               QStringLiteral("192.168.1.5")}));
     }
@@ -235,7 +236,7 @@ private slots:
                         addresses << entry.ip();
                     by_interface << addresses;
                 }
-                return select_local_ipv4(by_interface);
+                return message::select_local_ipv4(by_interface);
             };
             before_links = list_now();
             const QString a = QStringLiteral("cvm%1a").arg(getpid());
@@ -296,7 +297,7 @@ private slots:
         QFETCH(QString, box);
         QFETCH(bool, changed);
         QFETCH(QString, result);
-        const HexToggleResult out = hex_send_turned_on(box);
+        const message::HexToggleResult out = message::hex_send_turned_on(box);
         QCOMPARE(out.changed, changed);
         if (changed)
             QCOMPARE(out.text, result);
@@ -326,7 +327,7 @@ private slots:
         QFETCH(bool, changed);
         QFETCH(QString, result);
         QFETCH(bool, error);
-        const HexToggleResult out = hex_send_turned_off(box);
+        const message::HexToggleResult out = message::hex_send_turned_off(box);
         QCOMPARE(out.changed, changed);
         QCOMPARE(!out.error.isEmpty(), error);
         if (changed)
@@ -335,9 +336,9 @@ private slots:
 
     void wide_character_round_trip()
     {
-        const HexToggleResult on = hex_send_turned_on(QString(QChar(0x4E2D)));
+        const message::HexToggleResult on = message::hex_send_turned_on(QString(QChar(0x4E2D)));
         QCOMPARE(on.text, QStringLiteral("4E2D"));
-        QCOMPARE(hex_send_turned_off(on.text).text, QStringLiteral("N-"));
+        QCOMPARE(message::hex_send_turned_off(on.text).text, QStringLiteral("N-"));
     }
 };
 

@@ -114,6 +114,6 @@ void EnhancedVorizuZovivede::update_table_headers()
                                   tr("type"), tr("status")});
     if (message_table)
         retext_message_table_header();
-    set_headers(virtual_serial_table, {tr("serial_name"), tr("com_port"), tr("ip_address"), tr("port_number"),
-                                       tr("serial_params")});
+    if (virtual_serial_table)
+        retext_virtual_serial_headers();
 }

@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 #include "common/payload.h"
 #include "virtualport/port_control_panel.h"
+#include "virtualport/virtual_data_gate.h"
 #include "virtualport/virtual_port_manager.h"
 
 #include <QAction>

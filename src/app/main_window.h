@@ -387,6 +387,10 @@ public:
     // ---- Virtual serial ports (src/virtualport/) --------------------------------------------
 
     QWidget *create_multi_serial_tab();
+    // The tab's own texts (group titles, buttons, table headers); its builder calls it.
+    void retext_multi_serial_tab();
+    // The five header texts of virtual_serial_table.
+    void retext_virtual_serial_headers();
     // Close-sequence steps: the per-port statistics timers, then the panels' loop sends.
     void stop_virtual_port_activity_for_exit();
 

@@ -1,3 +1,4 @@
+// The create dialog: a new pair's name prefix and line settings, and which tool is present.
 #include "virtualport/create_virtual_port_dialog.h"
 
 #include "app/main_window.h"

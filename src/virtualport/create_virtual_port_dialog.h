@@ -1,3 +1,4 @@
+// The create dialog of the virtual serial tab.
 #pragma once
 
 #include <QDialog>

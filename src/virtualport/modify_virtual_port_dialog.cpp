@@ -1,3 +1,4 @@
+// The modify dialog: the five shown fields of one row of the virtual port table.
 #include "virtualport/modify_virtual_port_dialog.h"
 
 #include "app/main_window.h"

@@ -1,3 +1,4 @@
+// The modify dialog of the virtual serial tab.
 #pragma once
 
 #include "virtualport/virtual_port_types.h"

@@ -1,3 +1,4 @@
+// One monitor thread of the virtual port manager and whether its body has returned.
 #pragma once
 
 #include "virtualport/virtual_port_manager.h"

@@ -1,3 +1,4 @@
+// The virtual serial tab: its table and panels, and the create, modify, delete, open, close and send flows.
 #include "common/dialogs.h"
 #include "app/main_window.h"
 #include "virtualport/create_virtual_port_dialog.h"
@@ -19,34 +20,7 @@
 
 #include <exception>
 
-using vport_output::plain_line;
-
-VirtualDataGate::VirtualDataGate(EnhancedVorizuZovivede *window)
-    : state_(std::make_shared<State>())
-{
-    state_->window = window;
-}
-
-VirtualDataGate::~VirtualDataGate()
-{
-    close();
-}
-
-void VirtualDataGate::close()
-{
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->window = nullptr;
-}
-
-PortDataCallback VirtualDataGate::callback() const
-{
-    std::shared_ptr<State> state = state_;
-    return [state](const QString &port, const QByteArray &data, const QString &direction) {
-        std::lock_guard<std::mutex> guard(state->lock);
-        if (state->window)
-            emit state->window->virtual_data_received(port, data, direction);
-    };
-}
+using virtualport::plain_line;
 
 QWidget *EnhancedVorizuZovivede::create_multi_serial_tab()
 {
@@ -55,17 +29,17 @@ QWidget *EnhancedVorizuZovivede::create_multi_serial_tab()
     auto *tab = new QWidget;
     auto *layout = new QVBoxLayout(tab);
 
-    virtual_serial_network_group = new QGroupBox(tr("virtual_serial_network"), tab);
+    virtual_serial_network_group = new QGroupBox(tab);
     virtual_serial_network_group->setObjectName(QStringLiteral("virtual_serial_network_group"));
     auto *group_layout = new QVBoxLayout(virtual_serial_network_group);
     auto *buttons = new QHBoxLayout;
-    create_virtual_btn = new QPushButton(tr("create_virtual_serial"), virtual_serial_network_group);
+    create_virtual_btn = new QPushButton(virtual_serial_network_group);
     create_virtual_btn->setObjectName(QStringLiteral("create_virtual_btn"));
     connect(create_virtual_btn, &QPushButton::clicked, this, &EnhancedVorizuZovivede::create_virtual_serial_pair);
-    delete_virtual_btn = new QPushButton(tr("delete_virtual_serial"), virtual_serial_network_group);
+    delete_virtual_btn = new QPushButton(virtual_serial_network_group);
     delete_virtual_btn->setObjectName(QStringLiteral("delete_virtual_btn"));
     connect(delete_virtual_btn, &QPushButton::clicked, this, &EnhancedVorizuZovivede::delete_virtual_serial);
-    modify_virtual_btn = new QPushButton(tr("modify_serial_port"), virtual_serial_network_group);
+    modify_virtual_btn = new QPushButton(virtual_serial_network_group);
     modify_virtual_btn->setObjectName(QStringLiteral("modify_virtual_btn"));
     connect(modify_virtual_btn, &QPushButton::clicked, this, &EnhancedVorizuZovivede::modify_virtual_serial);
     buttons->addWidget(create_virtual_btn);
@@ -73,13 +47,11 @@ QWidget *EnhancedVorizuZovivede::create_multi_serial_tab()
     buttons->addWidget(modify_virtual_btn);
     group_layout->addLayout(buttons);
 
-    virtual_serial_ports_group = new QGroupBox(tr("virtual_serial_ports"), virtual_serial_network_group);
+    virtual_serial_ports_group = new QGroupBox(virtual_serial_network_group);
     virtual_serial_ports_group->setObjectName(QStringLiteral("virtual_serial_ports_group"));
     auto *ports_layout = new QVBoxLayout(virtual_serial_ports_group);
     virtual_serial_table = new QTableWidget(0, 5, virtual_serial_ports_group);
     virtual_serial_table->setObjectName(QStringLiteral("virtual_serial_table"));
-    virtual_serial_table->setHorizontalHeaderLabels(
-        {tr("serial_name"), tr("com_port"), tr("ip_address"), tr("port_number"), tr("serial_params")});
     virtual_serial_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QHeaderView *header = virtual_serial_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
@@ -95,7 +67,25 @@ QWidget *EnhancedVorizuZovivede::create_multi_serial_tab()
     ports_panel_layout = new QHBoxLayout;
     ports_panel_layout->setObjectName(QStringLiteral("ports_panel_layout"));
     layout->addLayout(ports_panel_layout);
+
+    retext_multi_serial_tab();
     return tab;
+}
+
+void EnhancedVorizuZovivede::retext_multi_serial_tab()
+{
+    virtual_serial_network_group->setTitle(tr("virtual_serial_network"));
+    create_virtual_btn->setText(tr("create_virtual_serial"));
+    delete_virtual_btn->setText(tr("delete_virtual_serial"));
+    modify_virtual_btn->setText(tr("modify_serial_port"));
+    virtual_serial_ports_group->setTitle(tr("virtual_serial_ports"));
+    retext_virtual_serial_headers();
+}
+
+void EnhancedVorizuZovivede::retext_virtual_serial_headers()
+{
+    virtual_serial_table->setHorizontalHeaderLabels(
+        {tr("serial_name"), tr("com_port"), tr("ip_address"), tr("port_number"), tr("serial_params")});
 }
 
 void EnhancedVorizuZovivede::stop_virtual_port_activity_for_exit()
@@ -138,8 +128,7 @@ void EnhancedVorizuZovivede::create_virtual_serial_pair()
 
 void EnhancedVorizuZovivede::update_virtual_serial_table()
 {
-    virtual_serial_table->setHorizontalHeaderLabels(
-        {tr("serial_name"), tr("com_port"), tr("ip_address"), tr("port_number"), tr("serial_params")});
+    retext_virtual_serial_headers();
     virtual_serial_table->setRowCount(virtual_ports.size());
     for (int row = 0; row < virtual_ports.size(); ++row) {
         const VirtualPortRecord &record = *virtual_ports.at(row);

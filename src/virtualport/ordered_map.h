@@ -1,6 +1,8 @@
+// A small map that iterates in insertion order, for the virtual port manager's maps.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 

@@ -1,4 +1,6 @@
+// Deleting a pair and closing every virtual port.
 #include "common/child_process.h"
+#include "virtualport/device_files.h"
 #include "virtualport/monitor_thread.h"
 #include "virtualport/port_connection.h"
 #include "virtualport/trace_output.h"
@@ -12,25 +14,92 @@
 #include <stdexcept>
 #include <thread>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-struct LinkState {
-    bool exists = false;   // through the link
-    bool is_link = false;  // the path itself
-};
+using Shared = VirtualPortManager::Shared;
 
-LinkState link_state(const QString &path)
+// Steps 5 and 6: the monitors of the given end and of its partner (if registered) are stopped.
+void stop_both_monitors(VirtualPortManager &manager, Shared &shared, const QString &port,
+                        const std::optional<QString> &partner)
 {
-    const QByteArray local = path.toLocal8Bit();
-    LinkState state;
-    struct stat info {};
-    state.exists = ::stat(local.constData(), &info) == 0;
-    struct stat own {};
-    state.is_link = ::lstat(local.constData(), &own) == 0 && S_ISLNK(own.st_mode);
-    return state;
+    manager.debug_print(QStringLiteral("Stopping monitor for %1").arg(port));
+    manager.stop_monitor(port);
+    bool partner_registered = false;
+    if (partner) {
+        std::lock_guard<std::mutex> guard(shared.thread_lock);
+        partner_registered = shared.virtual_ports.contains(*partner);
+    }
+    if (partner_registered) {
+        manager.debug_print(QStringLiteral("Stopping monitor for paired port: %1").arg(*partner));
+        manager.stop_monitor(*partner);
+    }
+}
+
+// Step 9 a to e: the termination signal, up to 3 s, then the kill signal and up to 1 s more.
+void end_socat_child(const VirtualPortManager &manager, ChildProcess &child, const QString &com)
+{
+    try {
+        manager.debug_print(QStringLiteral("Terminating socat process for %1, PID: %2").arg(com).arg(child.pid()));
+        child.send_signal(SIGTERM);
+        manager.debug_print(QStringLiteral("Sent terminate signal"));
+        if (child.wait_for_end(std::chrono::seconds(3))) {
+            manager.debug_print(QStringLiteral("Process terminated gracefully"));
+            return;
+        }
+        manager.debug_print(QStringLiteral("Process didn't terminate, killing..."));
+        child.send_signal(SIGKILL);
+        if (!child.wait_for_end(std::chrono::seconds(1)))
+            throw std::runtime_error(QStringLiteral("process %1 did not end within 1 second after the kill signal")
+                                         .arg(child.pid())
+                                         .toStdString());
+        manager.debug_print(QStringLiteral("Process killed"));
+    } catch (const std::exception &error) {
+        manager.debug_print(QStringLiteral("Error terminating socat process: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+// Step 12: the given end's link goes; a link whose target has gone (socat killed) goes as well,
+// so that no dead link stays. A device that is not a link stays.
+void unlink_device_link(const VirtualPortManager &manager, const QString &com)
+{
+    const bool link = is_symlink(com);
+    if (!link) {
+        if (exists_following_links(com))
+            manager.debug_print(QStringLiteral("%1 is not a symlink, skipping unlink").arg(com));
+        return;
+    }
+    manager.debug_print(QStringLiteral("Unlinking %1").arg(com));
+    if (::unlink(com.toLocal8Bit().constData()) == 0)
+        manager.debug_print(QStringLiteral("Unlinked %1").arg(com));
+    else
+        manager.debug_print(QStringLiteral("Error unlinking %1: [Errno %2] %3")
+                                .arg(com)
+                                .arg(errno)
+                                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// Steps 13 and 14: both records and both status records leave the registry.
+void forget_pair(const VirtualPortManager &manager, Shared &shared, const QString &port,
+                 const std::optional<QString> &partner)
+{
+    bool partner_removed = false;
+    {
+        std::lock_guard<std::mutex> guard(shared.thread_lock);
+        shared.virtual_ports.remove(port);
+        if (partner && shared.virtual_ports.contains(*partner)) {
+            shared.virtual_ports.remove(*partner);
+            partner_removed = true;
+        }
+    }
+    manager.debug_print(QStringLiteral("Removed %1 from virtual_ports").arg(port));
+    if (partner_removed)
+        manager.debug_print(QStringLiteral("Removed %1 from virtual_ports").arg(*partner));
+    std::lock_guard<std::mutex> guard(shared.thread_lock);
+    shared.port_status.remove(port);
+    if (partner)
+        shared.port_status.remove(*partner);
 }
 
 } // namespace
@@ -49,24 +118,13 @@ bool VirtualPortManager::delete_virtual_port(const QString &port_name)
     }
     const QString com = record->com;
     const std::optional<QString> partner = record->pair_with;
-    const QString partner_text = partner.value_or(vport_output::absent_word());
-    debug_print(QStringLiteral("Deleting port: %1 (%2), paired with: %3").arg(port_name, com, partner_text));
+    debug_print(QStringLiteral("Deleting port: %1 (%2), paired with: %3")
+                    .arg(port_name, com, partner.value_or(virtualport::absent_word())));
 
-    debug_print(QStringLiteral("Stopping monitor for %1").arg(port_name));
-    stop_monitor(port_name);
-    bool partner_registered = false;
-    if (partner) {
-        std::lock_guard<std::mutex> guard(shared_->thread_lock);
-        partner_registered = shared_->virtual_ports.contains(*partner);
-    }
-    if (partner_registered) {
-        debug_print(QStringLiteral("Stopping monitor for paired port: %1").arg(*partner));
-        stop_monitor(*partner);
-    }
+    stop_both_monitors(*this, *shared_, port_name, partner);
 
     debug_print(QStringLiteral("Waiting for threads to exit..."));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
     std::shared_ptr<ChildProcess> child;
     {
         std::lock_guard<std::mutex> guard(shared_->thread_lock);
@@ -77,25 +135,7 @@ bool VirtualPortManager::delete_virtual_port(const QString &port_name)
     }
 
     if (child) {
-        try {
-            debug_print(QStringLiteral("Terminating socat process for %1, PID: %2").arg(com).arg(child->pid()));
-            child->send_signal(SIGTERM);
-            debug_print(QStringLiteral("Sent terminate signal"));
-            if (child->wait_for_end(std::chrono::seconds(3))) {
-                debug_print(QStringLiteral("Process terminated gracefully"));
-            } else {
-                debug_print(QStringLiteral("Process didn't terminate, killing..."));
-                child->send_signal(SIGKILL);
-                if (!child->wait_for_end(std::chrono::seconds(1)))
-                    throw std::runtime_error(
-                        QStringLiteral("process %1 did not end within 1 second after the kill signal")
-                            .arg(child->pid())
-                            .toStdString());
-                debug_print(QStringLiteral("Process killed"));
-            }
-        } catch (const std::exception &error) {
-            debug_print(QStringLiteral("Error terminating socat process: ") + QString::fromUtf8(error.what()));
-        }
+        end_socat_child(*this, *child, com);
         std::lock_guard<std::mutex> guard(shared_->thread_lock);
         shared_->socat_processes.remove(com);
         if (partner)
@@ -104,46 +144,12 @@ bool VirtualPortManager::delete_virtual_port(const QString &port_name)
 
     debug_print(QStringLiteral("Waiting for process to exit..."));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
     // The closed handles, the monitor threads and the callbacks of both ends were dropped by the
     // stops above; nothing of them is referenced any more.
     debug_print(QStringLiteral("Garbage collection performed"));
 
-    const LinkState state = link_state(com);
-    // A link whose target has gone (socat killed) is removed as well, so that no dead link stays.
-    if (state.exists || state.is_link) {
-        if (state.is_link) {
-            debug_print(QStringLiteral("Unlinking %1").arg(com));
-            if (::unlink(com.toLocal8Bit().constData()) == 0)
-                debug_print(QStringLiteral("Unlinked %1").arg(com));
-            else
-                debug_print(QStringLiteral("Error unlinking %1: [Errno %2] %3")
-                                .arg(com)
-                                .arg(errno)
-                                .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        } else {
-            debug_print(QStringLiteral("%1 is not a symlink, skipping unlink").arg(com));
-        }
-    }
-
-    bool partner_removed = false;
-    {
-        std::lock_guard<std::mutex> guard(shared_->thread_lock);
-        shared_->virtual_ports.remove(port_name);
-        if (partner && shared_->virtual_ports.contains(*partner)) {
-            shared_->virtual_ports.remove(*partner);
-            partner_removed = true;
-        }
-    }
-    debug_print(QStringLiteral("Removed %1 from virtual_ports").arg(port_name));
-    if (partner_removed)
-        debug_print(QStringLiteral("Removed %1 from virtual_ports").arg(*partner));
-    {
-        std::lock_guard<std::mutex> guard(shared_->thread_lock);
-        shared_->port_status.remove(port_name);
-        if (partner)
-            shared_->port_status.remove(*partner);
-    }
+    unlink_device_link(*this, com);
+    forget_pair(*this, *shared_, port_name, partner);
     debug_print(QStringLiteral("=== DELETE VIRTUAL PORT COMPLETED: %1 ===").arg(com));
     return true;
 }

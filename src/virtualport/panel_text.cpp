@@ -1,9 +1,10 @@
+// The port control panel's text rules.
 #include "virtualport/panel_text.h"
 
 #include "common/hex_text.h"
 #include "common/utf8_text.h"
 
-namespace panel_text {
+namespace virtualport {
 
 namespace {
 
@@ -14,11 +15,6 @@ bool is_between_pairs_blank(QChar c)
 }
 
 } // namespace
-
-QString hex_form(const QByteArray &data)
-{
-    return hex_text::hex_form(data);
-}
 
 std::optional<QByteArray> parse_hex_send(const QString &text)
 {
@@ -68,8 +64,8 @@ QString display_line(const QTime &clock, const QString &prefix, const QString &b
 QString byte_body(const QByteArray &data, bool hex)
 {
     if (hex)
-        return hex_form(data);
+        return hex_text::hex_form(data);
     return decode_utf8_replacing(data);
 }
 
-} // namespace panel_text
+} // namespace virtualport

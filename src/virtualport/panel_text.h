@@ -1,3 +1,4 @@
+// The port control panel's text rules, free of widgets: HEX send parsing and display lines.
 #pragma once
 
 #include <QByteArray>
@@ -7,10 +8,7 @@
 #include <optional>
 
 // Text rules of the port control panel, free of widgets.
-namespace panel_text {
-
-// Each byte as two upper-case hex digits, separated by single blanks ("0D 0A 41").
-QString hex_form(const QByteArray &data);
+namespace virtualport {
 
 // The bytes a HEX send text stands for: blanks, line feeds and carriage returns are dropped
 // anywhere; other whitespace (tabs, say) may stand only between pairs; every pair of hex digits is
@@ -23,7 +21,7 @@ QString prefix_for(const QString &direction);
 // "[{HH:MM:SS}] {prefix}: {body}\n".
 QString display_line(const QTime &clock, const QString &prefix, const QString &body);
 
-// The body of a line for bytes: HEX form, or the bytes as UTF-8 with U+FFFD for invalid sequences.
+// The body of a line for bytes: HEX form ("0D 0A 41"), or the bytes as UTF-8 with U+FFFD for invalid sequences.
 QString byte_body(const QByteArray &data, bool hex);
 
-} // namespace panel_text
+} // namespace virtualport

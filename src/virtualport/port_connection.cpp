@@ -1,3 +1,4 @@
+// One open virtual port over the serial handle, shared by its monitor and the GUI thread.
 #include "virtualport/port_connection.h"
 
 #include "common/serial_port_handle.h"

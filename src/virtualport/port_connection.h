@@ -1,3 +1,4 @@
+// One open virtual port, shared by its monitor thread and the GUI thread.
 #pragma once
 
 #include "virtualport/virtual_port_types.h"

@@ -1,7 +1,8 @@
+// The port control panel: its widgets and texts, the receive view, sending once or in a loop.
 #include "virtualport/port_control_panel.h"
 
-#include "common/dialogs.h"
 #include "app/main_window.h"
+#include "common/dialogs.h"
 #include "virtualport/panel_text.h"
 #include "virtualport/virtual_port_manager.h"
 
@@ -20,10 +21,29 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace {
 
 // Longest time a line of a burst waits for its batch; short enough to be unseen.
 const qint64 kBatchMs = 20;
+
+template <typename Widget>
+Widget *named(Widget *widget, const char *object_name)
+{
+    widget->setObjectName(QString::fromLatin1(object_name));
+    return widget;
+}
+
+// A row of the widgets, left to right, closed by a stretch.
+QHBoxLayout *row_of(std::initializer_list<QWidget *> widgets)
+{
+    auto *row = new QHBoxLayout;
+    for (QWidget *widget : widgets)
+        row->addWidget(widget);
+    row->addStretch();
+    return row;
+}
 
 } // namespace
 
@@ -34,146 +54,108 @@ PortControlPanel::PortControlPanel(const QString &name, VirtualPortRecordPtr inf
     , parent(parent_window)
 {
     setObjectName(QStringLiteral("port_control_panel"));
-    auto_send_timer = new QTimer(this);
-    auto_send_timer->setObjectName(QStringLiteral("auto_send_timer"));
+    auto_send_timer = named(new QTimer(this), "auto_send_timer");
     connect(auto_send_timer, &QTimer::timeout, this, &PortControlPanel::auto_send_data);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
-    const auto named = [](QWidget *widget, const char *object_name) {
-        widget->setObjectName(QString::fromLatin1(object_name));
-        return widget;
-    };
-
-    auto *title_row = new QHBoxLayout;
-    const QString shown_name = port_info && !port_info->name.isNull() ? port_info->name : port_name;
-    title_label = new QLabel(QStringLiteral("%1 (%2)").arg(shown_name, port_name), this);
-    named(title_label, "title_label");
-    QFont bold = title_label->font();
-    bold.setBold(true);
-    title_label->setFont(bold);
-    title_row->addWidget(title_label);
-    title_row->addStretch();
-    layout->addLayout(title_row);
-
-    auto *status_row = new QHBoxLayout;
-    connection_status_label = new QLabel(text("connection_status") + QLatin1Char(':'), this);
-    named(connection_status_label, "connection_status_label");
-    status_row->addWidget(connection_status_label);
-    status_label = new QLabel(text("not_connected"), this);
-    named(status_label, "status_label");
-    status_label->setStyleSheet(QStringLiteral("color: red;"));
-    status_row->addWidget(status_label);
-    status_row->addStretch();
-    layout->addLayout(status_row);
-
-    auto *button_row = new QHBoxLayout;
-    open_btn = new QPushButton(text("open_serial"), this);
-    named(open_btn, "open_btn");
-    connect(open_btn, &QPushButton::clicked, this, &PortControlPanel::on_open_clicked);
-    close_btn = new QPushButton(text("close_serial"), this);
-    named(close_btn, "close_btn");
-    close_btn->setEnabled(false);
-    connect(close_btn, &QPushButton::clicked, this, &PortControlPanel::on_close_clicked);
-    button_row->addWidget(open_btn);
-    button_row->addWidget(close_btn);
-    layout->addLayout(button_row);
-
-    send_group = new QGroupBox(text("send_data"), this);
-    named(send_group, "send_group");
-    auto *send_layout = new QVBoxLayout(send_group);
-    auto *hex_row = new QHBoxLayout;
-    hex_send = new QCheckBox(text("hex_send_option"), send_group);
-    named(hex_send, "hex_send");
-    hex_row->addWidget(hex_send);
-    hex_row->addStretch();
-    send_layout->addLayout(hex_row);
-
-    auto *loop_row = new QHBoxLayout;
-    auto_send_check = new QCheckBox(text("loop_send"), send_group);
-    named(auto_send_check, "auto_send_check");
-    connect(auto_send_check, &QCheckBox::toggled, this, &PortControlPanel::on_auto_send_toggled);
-    loop_row->addWidget(auto_send_check);
-    send_interval_label = new QLabel(text("send_interval") + QLatin1Char(':'), send_group);
-    named(send_interval_label, "send_interval_label");
-    loop_row->addWidget(send_interval_label);
-    auto_send_interval = new QSpinBox(send_group);
-    named(auto_send_interval, "auto_send_interval");
-    auto_send_interval->setRange(100, 10000);
-    auto_send_interval->setValue(1000);
-    auto_send_interval->setSuffix(QStringLiteral(" ms"));
-    loop_row->addWidget(auto_send_interval);
-    loop_count_label = new QLabel(text("loop_count") + QLatin1Char(':'), send_group);
-    named(loop_count_label, "loop_count_label");
-    loop_row->addWidget(loop_count_label);
-    auto_send_loop_count = new QSpinBox(send_group);
-    named(auto_send_loop_count, "auto_send_loop_count");
-    auto_send_loop_count->setRange(0, 9999);
-    auto_send_loop_count->setValue(0);
-    auto_send_loop_count->setSpecialValueText(text("infinite"));
-    loop_row->addWidget(auto_send_loop_count);
-    stop_auto_send_btn = new QPushButton(text("stop_auto_send"), send_group);
-    named(stop_auto_send_btn, "stop_auto_send_btn");
-    stop_auto_send_btn->setEnabled(false);
-    connect(stop_auto_send_btn, &QPushButton::clicked, this, &PortControlPanel::stop_auto_send);
-    loop_row->addWidget(stop_auto_send_btn);
-    loop_row->addStretch();
-    send_layout->addLayout(loop_row);
-
-    const QFont courier(QStringLiteral("Courier"), 9);
-    send_text = new QTextEdit(send_group);
-    named(send_text, "send_text");
-    send_text->setMaximumHeight(80);
-    send_text->setFont(courier);
-    send_text->setPlaceholderText(text("enter_data_to_send"));
-    send_layout->addWidget(send_text);
-    send_btn = new QPushButton(text("send"), send_group);
-    named(send_btn, "send_btn");
-    send_btn->setEnabled(false);
-    connect(send_btn, &QPushButton::clicked, this, &PortControlPanel::on_send_clicked);
-    send_layout->addWidget(send_btn);
-    layout->addWidget(send_group);
-
-    receive_group = new QGroupBox(text("receive_data"), this);
-    named(receive_group, "receive_group");
-    auto *receive_layout = new QVBoxLayout(receive_group);
-    auto *display_row = new QHBoxLayout;
-    hex_display = new QCheckBox(text("hex_display_option"), receive_group);
-    named(hex_display, "hex_display");
-    display_row->addWidget(hex_display);
-    clear_receive_btn = new QPushButton(text("clear_display"), receive_group);
-    named(clear_receive_btn, "clear_receive_btn");
-    connect(clear_receive_btn, &QPushButton::clicked, this, &PortControlPanel::clear_receive);
-    display_row->addWidget(clear_receive_btn);
-    display_row->addStretch();
-    receive_layout->addLayout(display_row);
-    receive_text = new QPlainTextEdit(receive_group);
-    named(receive_text, "receive_text");
-    receive_text->setReadOnly(true);
-    receive_text->setFont(courier);
-    receive_layout->addWidget(receive_text);
-    layout->addWidget(receive_group);
-
-    auto *stats_row = new QHBoxLayout;
-    sent_label = new QLabel(text("bytes_sent") + QStringLiteral(": 0"), this);
-    named(sent_label, "sent_label");
-    recv_label = new QLabel(text("bytes_received") + QStringLiteral(": 0"), this);
-    named(recv_label, "recv_label");
-    clear_stats_btn = new QPushButton(text("clear_stats"), this);
-    named(clear_stats_btn, "clear_stats_btn");
-    connect(clear_stats_btn, &QPushButton::clicked, this, &PortControlPanel::clear_stats);
-    stats_row->addWidget(sent_label);
-    stats_row->addWidget(recv_label);
-    stats_row->addWidget(clear_stats_btn);
-    stats_row->addStretch();
-    layout->addLayout(stats_row);
+    layout->addLayout(build_title_row());
+    layout->addLayout(build_status_row());
+    layout->addLayout(build_button_row());
+    layout->addWidget(build_send_group());
+    layout->addWidget(build_receive_group());
+    layout->addLayout(build_stats_row());
+    retext();
 
     connect(this, &PortControlPanel::data_received, this, &PortControlPanel::_on_data_received);
 }
 
-QString PortControlPanel::text(const char *key) const
+QLayout *PortControlPanel::build_title_row()
 {
-    return parent->tr(QString::fromLatin1(key));
+    title_label = named(new QLabel(this), "title_label");
+    QFont bold = title_label->font();
+    bold.setBold(true);
+    title_label->setFont(bold);
+    return row_of({title_label});
+}
+
+QLayout *PortControlPanel::build_status_row()
+{
+    connection_status_label = named(new QLabel(this), "connection_status_label");
+    status_label = named(new QLabel(this), "status_label");
+    status_label->setStyleSheet(QStringLiteral("color: red;"));
+    return row_of({connection_status_label, status_label});
+}
+
+QLayout *PortControlPanel::build_button_row()
+{
+    open_btn = named(new QPushButton(this), "open_btn");
+    connect(open_btn, &QPushButton::clicked, this, &PortControlPanel::on_open_clicked);
+    close_btn = named(new QPushButton(this), "close_btn");
+    close_btn->setEnabled(false);
+    connect(close_btn, &QPushButton::clicked, this, &PortControlPanel::on_close_clicked);
+    auto *row = new QHBoxLayout;
+    row->addWidget(open_btn);
+    row->addWidget(close_btn);
+    return row;
+}
+
+QWidget *PortControlPanel::build_send_group()
+{
+    send_group = named(new QGroupBox(this), "send_group");
+    auto *send_layout = new QVBoxLayout(send_group);
+    hex_send = named(new QCheckBox(send_group), "hex_send");
+    send_layout->addLayout(row_of({hex_send}));
+
+    auto_send_check = named(new QCheckBox(send_group), "auto_send_check");
+    connect(auto_send_check, &QCheckBox::toggled, this, &PortControlPanel::on_auto_send_toggled);
+    send_interval_label = named(new QLabel(send_group), "send_interval_label");
+    auto_send_interval = named(new QSpinBox(send_group), "auto_send_interval");
+    auto_send_interval->setRange(100, 10000);
+    auto_send_interval->setValue(1000);
+    loop_count_label = named(new QLabel(send_group), "loop_count_label");
+    auto_send_loop_count = named(new QSpinBox(send_group), "auto_send_loop_count");
+    auto_send_loop_count->setRange(0, 9999);
+    auto_send_loop_count->setValue(0);
+    stop_auto_send_btn = named(new QPushButton(send_group), "stop_auto_send_btn");
+    stop_auto_send_btn->setEnabled(false);
+    connect(stop_auto_send_btn, &QPushButton::clicked, this, &PortControlPanel::stop_auto_send);
+    send_layout->addLayout(row_of({auto_send_check, send_interval_label, auto_send_interval, loop_count_label,
+                                   auto_send_loop_count, stop_auto_send_btn}));
+
+    send_text = named(new QTextEdit(send_group), "send_text");
+    send_text->setMaximumHeight(80);
+    send_text->setFont(QFont(QStringLiteral("Courier"), 9));
+    send_layout->addWidget(send_text);
+    send_btn = named(new QPushButton(send_group), "send_btn");
+    send_btn->setEnabled(false);
+    connect(send_btn, &QPushButton::clicked, this, &PortControlPanel::on_send_clicked);
+    send_layout->addWidget(send_btn);
+    return send_group;
+}
+
+QWidget *PortControlPanel::build_receive_group()
+{
+    receive_group = named(new QGroupBox(this), "receive_group");
+    auto *receive_layout = new QVBoxLayout(receive_group);
+    hex_display = named(new QCheckBox(receive_group), "hex_display");
+    clear_receive_btn = named(new QPushButton(receive_group), "clear_receive_btn");
+    connect(clear_receive_btn, &QPushButton::clicked, this, &PortControlPanel::clear_receive);
+    receive_layout->addLayout(row_of({hex_display, clear_receive_btn}));
+    receive_text = named(new QPlainTextEdit(receive_group), "receive_text");
+    receive_text->setReadOnly(true);
+    receive_text->setFont(QFont(QStringLiteral("Courier"), 9));
+    receive_layout->addWidget(receive_text);
+    return receive_group;
+}
+
+QLayout *PortControlPanel::build_stats_row()
+{
+    sent_label = named(new QLabel(this), "sent_label");
+    recv_label = named(new QLabel(this), "recv_label");
+    clear_stats_btn = named(new QPushButton(this), "clear_stats_btn");
+    connect(clear_stats_btn, &QPushButton::clicked, this, &PortControlPanel::clear_stats);
+    return row_of({sent_label, recv_label, clear_stats_btn});
 }
 
 void PortControlPanel::on_open_clicked()
@@ -193,13 +175,8 @@ void PortControlPanel::on_send_clicked()
 
 void PortControlPanel::update_status(bool connected)
 {
-    if (connected) {
-        status_label->setText(text("monitoring"));
-        status_label->setStyleSheet(QStringLiteral("color: green;"));
-    } else {
-        status_label->setText(text("not_connected"));
-        status_label->setStyleSheet(QStringLiteral("color: red;"));
-    }
+    show_status(connected);
+    status_label->setStyleSheet(connected ? QStringLiteral("color: green;") : QStringLiteral("color: red;"));
     open_btn->setEnabled(!connected);
     close_btn->setEnabled(connected);
     send_btn->setEnabled(connected);
@@ -207,21 +184,28 @@ void PortControlPanel::update_status(bool connected)
 
 void PortControlPanel::update_stats(qint64 send_count, qint64 recv_count)
 {
-    sent_label->setText(QStringLiteral("%1: %2").arg(text("bytes_sent")).arg(send_count));
-    recv_label->setText(QStringLiteral("%1: %2").arg(text("bytes_received")).arg(recv_count));
+    shown_send_count_ = send_count;
+    shown_recv_count_ = recv_count;
+    sent_label->setText(QStringLiteral("%1: %2").arg(parent->tr("bytes_sent")).arg(send_count));
+    recv_label->setText(QStringLiteral("%1: %2").arg(parent->tr("bytes_received")).arg(recv_count));
+}
+
+void PortControlPanel::show_status(bool connected)
+{
+    status_label->setText(parent->tr(connected ? "monitoring" : "not_connected"));
 }
 
 std::optional<QByteArray> PortControlPanel::get_send_data() const
 {
     const QString plain = send_text->toPlainText();
     if (hex_send->isChecked())
-        return panel_text::parse_hex_send(plain);
+        return virtualport::parse_hex_send(plain);
     return plain.toUtf8();
 }
 
 void PortControlPanel::append_receive_data(const QVariant &data, const QString &direction)
 {
-    const QString prefix = panel_text::prefix_for(direction);
+    const QString prefix = virtualport::prefix_for(direction);
     bool hex = false;
     if (direction == QLatin1String("receive"))
         hex = hex_display->isChecked();
@@ -229,10 +213,10 @@ void PortControlPanel::append_receive_data(const QVariant &data, const QString &
         hex = hex_send->isChecked();
     QString body;
     if (data.userType() == QMetaType::QByteArray)
-        body = panel_text::byte_body(data.toByteArray(), hex);
+        body = virtualport::byte_body(data.toByteArray(), hex);
     else
         body = data.toString();
-    emit data_received(panel_text::display_line(QTime::currentTime(), prefix, body));
+    emit data_received(virtualport::display_line(QTime::currentTime(), prefix, body));
 }
 
 void PortControlPanel::_on_data_received(const QString &display_text)
@@ -295,13 +279,13 @@ void PortControlPanel::on_auto_send_toggled(bool checked)
     }
     if (!parent->virtual_port_manager->get_port_status(port_name).connected) {
         auto_send_check->setChecked(false);
-        dialogs::warning(parent, text("warning"), QStringLiteral("Serial %1 not open, please open first").arg(port_name));
+        dialogs::warning(parent, parent->tr("warning"), QStringLiteral("Serial %1 not open, please open first").arg(port_name));
         return;
     }
     const std::optional<QByteArray> data = get_send_data();
     if (!data || data->isEmpty()) {
         auto_send_check->setChecked(false);
-        dialogs::warning(parent, text("warning"), QStringLiteral("No data to send"));
+        dialogs::warning(parent, parent->tr("warning"), QStringLiteral("No data to send"));
         return;
     }
     auto_send_max_count = auto_send_loop_count->value();
@@ -351,24 +335,36 @@ void PortControlPanel::retire()
     auto_send_timer->stop();
 }
 
-// The panel's texts in the current language.
+// The panel's texts in the current language, each next to its widget. The status keeps what it
+// shows and the counters the counts they show.
 void PortControlPanel::retext()
 {
     const QString name = port_info && !port_info->name.isEmpty() ? port_info->name : port_name;
     title_label->setText(QStringLiteral("%1 (%2)").arg(name, port_name));
-    open_btn->setText(text("open_serial"));
-    close_btn->setText(text("close_serial"));
-    send_btn->setText(text("send"));
-    clear_receive_btn->setText(text("clear_display"));
-    clear_stats_btn->setText(text("clear_stats"));
-    hex_send->setText(text("hex_send_option"));
-    hex_display->setText(text("hex_display_option"));
-    auto_send_check->setText(text("loop_send"));
-    stop_auto_send_btn->setText(text("stop_auto_send"));
-    auto_send_interval->setSuffix(QStringLiteral(" ms"));
-    auto_send_loop_count->setSpecialValueText(text("infinite"));
+
+    connection_status_label->setText(parent->tr("connection_status") + QLatin1Char(':'));
     const QString status = status_label->text();
-    const bool monitoring = status == lookup_text(parent->translations, QStringLiteral("en"), QStringLiteral("monitoring"))
-        || status == lookup_text(parent->translations, QStringLiteral("zh"), QStringLiteral("monitoring"));
-    status_label->setText(text(monitoring ? "monitoring" : "not_connected"));
+    show_status(status == lookup_text(parent->translations, QStringLiteral("en"), QStringLiteral("monitoring")) ||
+                status == lookup_text(parent->translations, QStringLiteral("zh"), QStringLiteral("monitoring")));
+
+    open_btn->setText(parent->tr("open_serial"));
+    close_btn->setText(parent->tr("close_serial"));
+
+    send_group->setTitle(parent->tr("send_data"));
+    hex_send->setText(parent->tr("hex_send_option"));
+    auto_send_check->setText(parent->tr("loop_send"));
+    send_interval_label->setText(parent->tr("send_interval") + QLatin1Char(':'));
+    auto_send_interval->setSuffix(QStringLiteral(" ms"));
+    loop_count_label->setText(parent->tr("loop_count") + QLatin1Char(':'));
+    auto_send_loop_count->setSpecialValueText(parent->tr("infinite"));
+    stop_auto_send_btn->setText(parent->tr("stop_auto_send"));
+    send_text->setPlaceholderText(parent->tr("enter_data_to_send"));
+    send_btn->setText(parent->tr("send"));
+
+    receive_group->setTitle(parent->tr("receive_data"));
+    hex_display->setText(parent->tr("hex_display_option"));
+    clear_receive_btn->setText(parent->tr("clear_display"));
+
+    update_stats(shown_send_count_, shown_recv_count_);
+    clear_stats_btn->setText(parent->tr("clear_stats"));
 }

@@ -1,6 +1,6 @@
+// The control panel of one virtual port in the virtual serial tab.
 #pragma once
 
-#include "virtualport/virtual_data_gate.h"
 #include "virtualport/virtual_port_types.h"
 
 #include <QByteArray>
@@ -13,7 +13,9 @@
 
 class EnhancedVorizuZovivede;
 class QCheckBox;
+class QGroupBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QSpinBox;
 class QPlainTextEdit;
@@ -39,7 +41,8 @@ public:
     void clear_receive();
     void clear_stats();
 
-    // Every text of the panel in the current language; the status keeps what it shows.
+    // Every text of the panel in the current language; the status keeps what it shows. The
+    // constructor calls it, and so does the whole-window refresh.
     void retext();
     void update_status(bool connected);
     void update_stats(qint64 send_count, qint64 recv_count);
@@ -67,7 +70,7 @@ public:
     QLabel *connection_status_label = nullptr;
     QPushButton *open_btn = nullptr;
     QPushButton *close_btn = nullptr;
-    class QGroupBox *send_group = nullptr;
+    QGroupBox *send_group = nullptr;
     QCheckBox *hex_send = nullptr;
     QCheckBox *auto_send_check = nullptr;
     QLabel *send_interval_label = nullptr;
@@ -77,7 +80,7 @@ public:
     QPushButton *stop_auto_send_btn = nullptr;
     QTextEdit *send_text = nullptr;
     QPushButton *send_btn = nullptr;
-    class QGroupBox *receive_group = nullptr;
+    QGroupBox *receive_group = nullptr;
     QCheckBox *hex_display = nullptr;
     QPushButton *clear_receive_btn = nullptr;
     QPlainTextEdit *receive_text = nullptr;
@@ -90,7 +93,18 @@ signals:
 
 private:
     void _on_data_received(const QString &display_text);
-    QString text(const char *key) const;
+    // The rows and groups of the panel, top to bottom, without their texts (retext writes them).
+    QLayout *build_title_row();
+    QLayout *build_status_row();
+    QLayout *build_button_row();
+    QWidget *build_send_group();
+    QWidget *build_receive_group();
+    QLayout *build_stats_row();
+    // status_label's text: `monitoring` or `not_connected`.
+    void show_status(bool connected);
+
+    qint64 shown_send_count_ = 0;
+    qint64 shown_recv_count_ = 0;
 
     bool retired_ = false;
     // Lines that arrive within a few milliseconds of the last insertion are inserted together:

@@ -1,3 +1,5 @@
+// The manager's port operations: open, close, the monitor threads and their stop, send, counters.
+#include "virtualport/device_files.h"
 #include "virtualport/monitor_thread.h"
 #include "virtualport/port_connection.h"
 #include "virtualport/trace_output.h"
@@ -10,9 +12,11 @@
 #include <exception>
 #include <thread>
 
-#include <sys/stat.h>
 
-using vport_output::plain_line;
+using virtualport::absent_word;
+using virtualport::flag_word;
+using virtualport::plain_line;
+using virtualport::trace_text;
 
 
 namespace {
@@ -22,21 +26,176 @@ namespace {
 // a context switch, which a short pause multiplies by the number of ports.
 const int kIdleWaitMs = 200;
 
-void trace(const std::shared_ptr<VirtualPortManager::Shared> &shared, const QString &msg)
+void trace_line(const std::shared_ptr<VirtualPortManager::Shared> &shared, const QString &msg)
 {
     if (shared->debug_enabled.load())
-        plain_line(vport_output::trace_text(QTime::currentTime(), msg));
-}
-
-bool exists_following_links(const QString &path)
-{
-    struct stat info {};
-    return ::stat(path.toLocal8Bit().constData(), &info) == 0;
+        plain_line(trace_text(QTime::currentTime(), msg));
 }
 
 QString what_of(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
+}
+
+// One monitor's state across its passes.
+struct MonitorRun {
+    std::shared_ptr<VirtualPortManager::Shared> shared;
+    QString port;
+    QString tag; // "[{port}] "
+    QString com;
+    // The handle that the last pass took; the monitor closes it at its end if it is still open.
+    std::shared_ptr<PortConnection> handle;
+    std::optional<QString> exit_reason;
+    // Error traces are limited to one per second; the first one always goes out.
+    qint64 last_error_ms = 0;
+
+    void trace(const QString &msg) const { trace_line(shared, tag + msg); }
+    // Traces msg unless an error was traced less than a second ago; says whether it did.
+    bool trace_error(const QString &msg)
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - last_error_ms <= 1000)
+            return false;
+        trace(msg);
+        last_error_ms = now;
+        return true;
+    }
+};
+
+enum class Pass { Again, End };
+
+void nap()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Steps 1 to 4: the record, its handle and device, the start line.
+std::optional<MonitorRun> monitor_start(std::shared_ptr<VirtualPortManager::Shared> shared, const QString &port)
+{
+    MonitorRun run;
+    run.shared = std::move(shared);
+    run.port = port;
+    run.tag = QLatin1Char('[') + port + QStringLiteral("] ");
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> guard(run.shared->thread_lock);
+        if (const VirtualPortRecordPtr *record = run.shared->virtual_ports.find(port)) {
+            found = true;
+            run.handle = (*record)->serial;
+            run.com = (*record)->com;
+        }
+    }
+    if (!found) {
+        run.trace(QStringLiteral("Port info not found, thread exiting"));
+        return std::nullopt;
+    }
+    const QString open_word = run.handle ? flag_word(run.handle->is_open()) : absent_word();
+    run.trace(QStringLiteral("Monitor thread started, serial status: %1, device: %2").arg(open_word, run.com));
+    return run;
+}
+
+// Step 5c ii: the bytes are counted and handed to the callback, whose failures are traced.
+void hand_over(MonitorRun &run, const QByteArray &data)
+{
+    PortDataCallback callback;
+    {
+        std::lock_guard<std::mutex> guard(run.shared->thread_lock);
+        run.shared->port_status[run.port].receive_count += data.size();
+        if (const PortDataCallback *stored = run.shared->data_callbacks.find(run.port))
+            callback = *stored;
+    }
+    if (!callback)
+        return;
+    try {
+        callback(run.port, data, QStringLiteral("receive"));
+    } catch (const std::exception &error) {
+        run.trace(QStringLiteral("Callback error: ") + what_of(error));
+    } catch (...) {
+        run.trace(QStringLiteral("Callback error: unknown error"));
+    }
+}
+
+// Step 5c iv: an error of the port ends the loop; a device error names the exit reason.
+void note_port_error(MonitorRun &run, const PortError &error)
+{
+    const QString text = what_of(error);
+    const QString lower = text.toLower();
+    const bool device_gone = lower.contains(QStringLiteral("no such file")) ||
+                             lower.contains(QStringLiteral("device")) ||
+                             lower.contains(QStringLiteral("file descriptor"));
+    const QString reason = QStringLiteral("Device error: ") + text;
+    if (run.trace_error(device_gone ? reason : QStringLiteral("Serial read error: ") + text) && device_gone)
+        run.exit_reason = reason;
+}
+
+// Step 5c: a pass over an open port: the device path still there, then the waiting bytes.
+Pass read_open_port(MonitorRun &run)
+{
+    try {
+        if (!exists_following_links(run.com)) {
+            run.exit_reason = QStringLiteral("Device %1 no longer exists").arg(run.com);
+            run.trace(*run.exit_reason);
+            return Pass::End;
+        }
+        // With nothing waiting, the idle pause is spent waiting for the next byte, which
+        // ends it at once; a stop ends it by cancelling and closing the handle.
+        const std::optional<QByteArray> data = run.handle->read_waiting(4096, kIdleWaitMs);
+        if (!data)
+            nap(); // closed between the check and the read: as if it had no handle
+        else if (!data->isEmpty())
+            hand_over(run, *data);
+    } catch (const PortError &error) {
+        note_port_error(run, error);
+        return Pass::End;
+    } catch (const std::exception &error) {
+        run.trace_error(QStringLiteral("Read error: ") + what_of(error));
+        nap();
+    }
+    return Pass::Again;
+}
+
+// Step 5: one pass of the loop, while the run flag stands.
+Pass monitor_pass(MonitorRun &run)
+{
+    {
+        std::lock_guard<std::mutex> guard(run.shared->thread_lock);
+        if (!run.shared->thread_running.value(run.port, false))
+            return Pass::End;
+    }
+    try {
+        {
+            std::lock_guard<std::mutex> guard(run.shared->thread_lock);
+            const VirtualPortRecordPtr *record = run.shared->virtual_ports.find(run.port);
+            if (!record) {
+                run.exit_reason = QStringLiteral("Port removed from virtual_ports");
+                return Pass::End;
+            }
+            run.handle = (*record)->serial;
+        }
+        if (run.handle && run.handle->is_open())
+            return read_open_port(run);
+        nap();
+    } catch (const std::exception &error) {
+        run.trace_error(QStringLiteral("Monitor error: ") + what_of(error));
+        nap();
+    }
+    return Pass::Again;
+}
+
+// Steps 6 to 8: the exit line, the monitor's own close of a handle still open, the end line.
+void monitor_finish(MonitorRun &run)
+{
+    run.trace(QStringLiteral("Monitor thread exiting, reason: ") + run.exit_reason.value_or(absent_word()));
+    if (run.handle && run.handle->is_open()) {
+        run.trace(QStringLiteral("Closing serial port..."));
+        try {
+            run.handle->cancel_read_and_close();
+            run.trace(QStringLiteral("Serial port closed"));
+        } catch (const std::exception &error) {
+            run.trace(QStringLiteral("Error closing serial: ") + what_of(error));
+        }
+    }
+    run.trace(QStringLiteral("Monitor thread ended"));
 }
 
 } // namespace
@@ -141,130 +300,14 @@ bool VirtualPortManager::start_monitor(const QString &port_name, PortDataCallbac
     return true;
 }
 
-void _monitor_worker(std::shared_ptr<VirtualPortManager::Shared> shared, const QString &port_name)
+void VirtualPortManager::_monitor_worker(std::shared_ptr<Shared> shared, const QString &port_name)
 {
-    const QString tag = QLatin1Char('[') + port_name + QStringLiteral("] ");
-    std::shared_ptr<PortConnection> handle;
-    QString com;
-    bool found = false;
-    {
-        std::lock_guard<std::mutex> guard(shared->thread_lock);
-        if (const VirtualPortRecordPtr *record = shared->virtual_ports.find(port_name)) {
-            found = true;
-            handle = (*record)->serial;
-            com = (*record)->com;
-        }
-    }
-    if (!found) {
-        trace(shared, tag + QStringLiteral("Port info not found, thread exiting"));
+    std::optional<MonitorRun> run = monitor_start(std::move(shared), port_name);
+    if (!run)
         return;
+    while (monitor_pass(*run) == Pass::Again) {
     }
-    const QString open_word = handle ? vport_output::flag_word(handle->is_open()) : vport_output::absent_word();
-    trace(shared, tag + QStringLiteral("Monitor thread started, serial status: %1, device: %2").arg(open_word, com));
-
-    std::optional<QString> exit_reason;
-    qint64 last_error_ms = 0;
-    const auto error_trace_due = [&last_error_ms]() {
-        return QDateTime::currentMSecsSinceEpoch() - last_error_ms > 1000;
-    };
-    const auto nap = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
-    std::shared_ptr<PortConnection> last_handle = handle;
-
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(shared->thread_lock);
-            if (!shared->thread_running.value(port_name, false))
-                break;
-        }
-        try {
-            {
-                std::lock_guard<std::mutex> guard(shared->thread_lock);
-                const VirtualPortRecordPtr *record = shared->virtual_ports.find(port_name);
-                if (!record) {
-                    exit_reason = QStringLiteral("Port removed from virtual_ports");
-                    break;
-                }
-                handle = (*record)->serial;
-            }
-            last_handle = handle;
-            if (handle && handle->is_open()) {
-                bool end_loop = false;
-                try {
-                    if (!exists_following_links(com)) {
-                        exit_reason = QStringLiteral("Device %1 no longer exists").arg(com);
-                        trace(shared, tag + *exit_reason);
-                        break;
-                    }
-                    // With nothing waiting, the idle pause is spent waiting for the next byte, which
-                    // ends it at once; a stop ends it by cancelling and closing the handle.
-                    const std::optional<QByteArray> data = handle->read_waiting(4096, kIdleWaitMs);
-                    if (!data) {
-                        nap(); // closed between the check and the read: as if it had no handle
-                    } else if (!data->isEmpty()) {
-                        PortDataCallback callback;
-                        {
-                            std::lock_guard<std::mutex> guard(shared->thread_lock);
-                            shared->port_status[port_name].receive_count += data->size();
-                            if (const PortDataCallback *stored = shared->data_callbacks.find(port_name))
-                                callback = *stored;
-                        }
-                        if (callback) {
-                            try {
-                                callback(port_name, *data, QStringLiteral("receive"));
-                            } catch (const std::exception &error) {
-                                trace(shared, tag + QStringLiteral("Callback error: ") + what_of(error));
-                            } catch (...) {
-                                trace(shared, tag + QStringLiteral("Callback error: unknown error"));
-                            }
-                        }
-                    }
-                } catch (const PortError &error) {
-                    end_loop = true;
-                    if (error_trace_due()) {
-                        const QString text = what_of(error);
-                        const QString lower = text.toLower();
-                        if (lower.contains(QStringLiteral("no such file")) || lower.contains(QStringLiteral("device")) ||
-                            lower.contains(QStringLiteral("file descriptor"))) {
-                            exit_reason = QStringLiteral("Device error: ") + text;
-                            trace(shared, tag + *exit_reason);
-                        } else {
-                            trace(shared, tag + QStringLiteral("Serial read error: ") + text);
-                        }
-                        last_error_ms = QDateTime::currentMSecsSinceEpoch();
-                    }
-                } catch (const std::exception &error) {
-                    if (error_trace_due()) {
-                        trace(shared, tag + QStringLiteral("Read error: ") + what_of(error));
-                        last_error_ms = QDateTime::currentMSecsSinceEpoch();
-                    }
-                    nap();
-                }
-                if (end_loop)
-                    break;
-            } else {
-                nap();
-            }
-        } catch (const std::exception &error) {
-            if (error_trace_due()) {
-                trace(shared, tag + QStringLiteral("Monitor error: ") + what_of(error));
-                last_error_ms = QDateTime::currentMSecsSinceEpoch();
-            }
-            nap();
-        }
-    }
-
-    trace(shared, tag + QStringLiteral("Monitor thread exiting, reason: ") +
-                      exit_reason.value_or(vport_output::absent_word()));
-    if (last_handle && last_handle->is_open()) {
-        trace(shared, tag + QStringLiteral("Closing serial port..."));
-        try {
-            last_handle->cancel_read_and_close();
-            trace(shared, tag + QStringLiteral("Serial port closed"));
-        } catch (const std::exception &error) {
-            trace(shared, tag + QStringLiteral("Error closing serial: ") + what_of(error));
-        }
-    }
-    trace(shared, tag + QStringLiteral("Monitor thread ended"));
+    monitor_finish(*run);
 }
 
 void VirtualPortManager::stop_monitor(const QString &port_name)

@@ -1,3 +1,4 @@
+// Parsing of the line-settings text of a virtual port ("9600,N,8,1").
 #include "virtualport/virtual_port_types.h"
 
 #include <QStringList>

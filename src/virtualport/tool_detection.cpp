@@ -1,3 +1,4 @@
+// Finding socat and tty0tty, and the folder where the virtual devices live.
 #include "virtualport/tool_detection.h"
 
 #include <QByteArray>

@@ -1,6 +1,8 @@
+// Finding socat and tty0tty, and the folder where the virtual devices live.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where the virtual devices live: the ttyV links that socat makes and the tnt devices of tty0tty.
 // It is /dev for the tool; tests point it at a folder of their own before they build a manager or

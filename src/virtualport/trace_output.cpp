@@ -1,10 +1,11 @@
+// Standard output of the virtual port subsystem: plain lines and trace lines.
 #include "virtualport/trace_output.h"
 
 #include <QByteArray>
 
 #include <cstdio>
 
-namespace vport_output {
+namespace virtualport {
 
 void plain_line(const QString &text)
 {
@@ -19,4 +20,4 @@ QString trace_text(const QTime &clock, const QString &message)
     return QStringLiteral("[DEBUG] ") + clock.toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char(' ') + message;
 }
 
-} // namespace vport_output
+} // namespace virtualport

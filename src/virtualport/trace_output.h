@@ -1,3 +1,4 @@
+// Standard output of the virtual port subsystem: plain lines and trace lines.
 #pragma once
 
 #include <QString>
@@ -5,7 +6,7 @@
 
 // Standard output of the virtual port subsystem. Each line is written with one call and flushed at
 // once, so lines from monitor threads never interleave with each other or with the GUI thread's.
-namespace vport_output {
+namespace virtualport {
 
 // A line as it stands, without prefix.
 void plain_line(const QString &text);
@@ -17,4 +18,4 @@ QString trace_text(const QTime &clock, const QString &message);
 inline QString absent_word() { return QStringLiteral("None"); }
 inline QString flag_word(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
-} // namespace vport_output
+} // namespace virtualport

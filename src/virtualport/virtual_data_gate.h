@@ -1,3 +1,4 @@
+// The monitors' gate to the main window, which a monitor left to end by itself cannot outrun.
 #pragma once
 
 #include "virtualport/virtual_port_manager.h"

@@ -1,7 +1,9 @@
+// The manager's registry: tool detection, pair creation by socat or tty0tty, name allocation, listing.
 #include "virtualport/virtual_port_manager.h"
 
-#include "common/platform.h"
 #include "common/child_process.h"
+#include "common/platform.h"
+#include "virtualport/device_files.h"
 #include "virtualport/port_connection.h"
 #include "virtualport/tool_detection.h"
 #include "virtualport/trace_output.h"
@@ -19,24 +21,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using vport_output::plain_line;
+using virtualport::plain_line;
 
 namespace {
 
 const QString kDefaultParams = QStringLiteral("9600,N,8,1");
-
-// Existence as the tool means it: through symbolic links, so a dangling link counts as absent.
-bool exists_following_links(const QString &path)
-{
-    struct stat info {};
-    return ::stat(path.toLocal8Bit().constData(), &info) == 0;
-}
-
-bool is_symlink(const QString &path)
-{
-    struct stat info {};
-    return ::lstat(path.toLocal8Bit().constData(), &info) == 0 && S_ISLNK(info.st_mode);
-}
 
 void set_mode_0666(const QString &path)
 {
@@ -74,8 +63,8 @@ VirtualPortManager::VirtualPortManager(VirtualPortPlaces places)
     if (IS_LINUX) {
         socat_path_ = find_socat();
         tty0tty_available_ = check_tty0tty();
-        debug_print(QStringLiteral("Socat path: %1").arg(socat_path_ ? *socat_path_ : vport_output::absent_word()));
-        debug_print(QStringLiteral("tty0tty available: %1").arg(vport_output::flag_word(tty0tty_available_)));
+        debug_print(QStringLiteral("Socat path: %1").arg(socat_path_ ? *socat_path_ : virtualport::absent_word()));
+        debug_print(QStringLiteral("tty0tty available: %1").arg(virtualport::flag_word(tty0tty_available_)));
     }
 }
 
@@ -87,7 +76,7 @@ VirtualPortManager::~VirtualPortManager()
 void VirtualPortManager::debug_print(const QString &msg) const
 {
     if (shared_->debug_enabled.load())
-        plain_line(vport_output::trace_text(QTime::currentTime(), msg));
+        plain_line(virtualport::trace_text(QTime::currentTime(), msg));
 }
 
 std::optional<QString> VirtualPortManager::find_socat() const
@@ -305,7 +294,7 @@ void VirtualPortManager::list_ports() const
             const VirtualPortRecord &record = *entry.second;
             lines << QStringLiteral("  %1: %2 (paired: %3)")
                          .arg(entry.first, record.name,
-                              record.pair_with ? *record.pair_with : vport_output::absent_word());
+                              record.pair_with ? *record.pair_with : virtualport::absent_word());
         }
     }
     lines << QString(28, QLatin1Char('=')) << QString();

@@ -1,14 +1,17 @@
+// The virtual port manager: the registry of virtual serial pairs, their ports, monitors and socat children.
 #pragma once
 
 #include "virtualport/ordered_map.h"
 #include "virtualport/virtual_port_types.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -122,6 +125,8 @@ private:
     QList<VirtualPortRecordPtr> register_pair(const QString &name_prefix, const QString &com1, const QString &com2,
                                               const std::shared_ptr<ChildProcess> &child);
     QStringList listed_serial_ports() const;
+    // The body of a monitor thread (runs on that thread).
+    static void _monitor_worker(std::shared_ptr<Shared> shared, const QString &port_name);
     // Ends the children of failed creations and everything close_all did not reach.
     void end_everything_quietly();
 
@@ -133,6 +138,3 @@ private:
     QList<std::shared_ptr<ChildProcess>> unrecorded_children_;
     QString last_send_error_;
 };
-
-// The body of a monitor thread (runs on that thread).
-void _monitor_worker(std::shared_ptr<VirtualPortManager::Shared> shared, const QString &port_name);

@@ -1,3 +1,4 @@
+// The records of the virtual port subsystem: a port, its status, its counters, its line settings.
 #pragma once
 
 #include <QByteArray>

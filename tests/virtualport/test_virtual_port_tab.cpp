@@ -9,6 +9,7 @@
 #include "common/child_process.h"
 #include "virtualport/create_virtual_port_dialog.h"
 #include "virtualport/modify_virtual_port_dialog.h"
+#include "common/hex_text.h"
 #include "virtualport/panel_text.h"
 #include "virtualport/port_control_panel.h"
 #include "virtualport/tool_detection.h"
@@ -146,15 +147,15 @@ void TestVirtualPortTab::panel_text_rules()
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(QByteArray, bytes);
-    const auto parsed = panel_text::parse_hex_send(text);
+    const auto parsed = virtualport::parse_hex_send(text);
     QCOMPARE(parsed.has_value(), valid);
     if (valid)
         QCOMPARE(*parsed, bytes);
-    QCOMPARE(panel_text::hex_form(QByteArray("\x0d\x0a\x41")), QStringLiteral("0D 0A 41"));
-    QCOMPARE(panel_text::byte_body(QByteArray("\xff\x41"), false), QString(QChar(0xFFFD)) + QLatin1Char('A'));
-    QCOMPARE(panel_text::byte_body(QByteArray("\xff\x41"), true), QStringLiteral("FF 41"));
-    QCOMPARE(panel_text::byte_body(QByteArray("a\0b", 3), false), QString::fromLatin1("a\0b", 3));
-    QCOMPARE(panel_text::display_line(QTime(7, 5, 3), QStringLiteral("SYS"), QStringLiteral("x")),
+    QCOMPARE(hex_text::hex_form(QByteArray("\x0d\x0a\x41")), QStringLiteral("0D 0A 41"));
+    QCOMPARE(virtualport::byte_body(QByteArray("\xff\x41"), false), QString(QChar(0xFFFD)) + QLatin1Char('A'));
+    QCOMPARE(virtualport::byte_body(QByteArray("\xff\x41"), true), QStringLiteral("FF 41"));
+    QCOMPARE(virtualport::byte_body(QByteArray("a\0b", 3), false), QString::fromLatin1("a\0b", 3));
+    QCOMPARE(virtualport::display_line(QTime(7, 5, 3), QStringLiteral("SYS"), QStringLiteral("x")),
              QStringLiteral("[07:05:03] SYS: x\n"));
 }
 
@@ -186,7 +187,7 @@ void TestVirtualPortTab::received_text_decoding()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QVector<ushort>, units);
-    const QString body = panel_text::byte_body(bytes, false);
+    const QString body = virtualport::byte_body(bytes, false);
     QVector<ushort> got;
     for (const QChar c : body)
         got << c.unicode();

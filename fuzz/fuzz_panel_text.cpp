@@ -28,7 +28,7 @@ int digit_count(const QString &text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<int>(size));
-    const QString text = decode_utf8_replacing(bytes);
+    const QString text = common::decode_utf8_replacing(bytes);
 
     // HEX form reads back through the panel's own HEX send rule.
     const QString hex = hex_text::hex_form(bytes);

@@ -9,11 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(size));
 
-    const PreparedPayload plain = prepare_payload(text, false);
+    const common::PreparedPayload plain = common::prepare_payload(text, false);
     if (!plain.error.isEmpty() || plain.data != text.toUtf8())
         std::abort();
 
-    const PreparedPayload hex = prepare_payload(text, true);
+    const common::PreparedPayload hex = common::prepare_payload(text, true);
     if (!hex.error.isEmpty() && !hex.data.isEmpty())
         std::abort();
     if (hex.error.isEmpty()) {

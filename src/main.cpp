@@ -1,3 +1,4 @@
+// The executable's entry point.
 #include "app/application.h"
 
 int main(int argc, char *argv[])

@@ -1,3 +1,4 @@
+// The application object with its last-resort failure line, and the whole start-up.
 #include "app/application.h"
 
 #include "app/main_window.h"

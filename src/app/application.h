@@ -1,6 +1,8 @@
+// The application object with its last-resort failure line, and the whole start-up.
 #pragma once
 
 #include <QApplication>
+#include <QString>
 
 // The application object of the tool. Failures that escape a handler run by the event loop
 // end up here, are reported as one line on standard output, and the loop goes on.

@@ -1,3 +1,4 @@
+// The whole-window language refresh, calling each tab's re-texting in its fixed step order.
 #include "app/main_window.h"
 
 #include "common/text_refresh.h"
@@ -90,7 +91,7 @@ void EnhancedVorizuZovivede::update_all_ui_text()
 
 void EnhancedVorizuZovivede::update_group_titles()
 {
-    const QHash<QString, QString> keys = text_to_key(translations, group_title_keys());
+    const QHash<QString, QString> keys = common::text_to_key(translations, common::group_title_keys());
     for (QGroupBox *group : findChildren<QGroupBox *>()) {
         const auto found = keys.constFind(group->title());
         if (found != keys.constEnd())
@@ -100,7 +101,7 @@ void EnhancedVorizuZovivede::update_group_titles()
 
 void EnhancedVorizuZovivede::update_buttons()
 {
-    const QHash<QString, QString> keys = text_to_key(translations, button_keys());
+    const QHash<QString, QString> keys = common::text_to_key(translations, common::button_keys());
     for (QPushButton *button : findChildren<QPushButton *>()) {
         const auto found = keys.constFind(button->text());
         if (found != keys.constEnd())
@@ -110,8 +111,7 @@ void EnhancedVorizuZovivede::update_buttons()
 
 void EnhancedVorizuZovivede::update_table_headers()
 {
-    set_headers(interface_table, {tr("interface_name"), tr("ip_address"), tr("netmask"), tr("mac_address"),
-                                  tr("type"), tr("status")});
+    retext_interface_table_headers();
     if (message_table)
         retext_message_table_header();
     if (virtual_serial_table)

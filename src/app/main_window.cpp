@@ -1,3 +1,4 @@
+// The main window's shell: construction, menus, About box, settings, shared operations, close sequence.
 #include "app/main_window.h"
 
 #include "common/dialogs.h"
@@ -58,29 +59,26 @@ void EnhancedVorizuZovivede::init_ui()
     layout->addWidget(tab_widget);
     setCentralWidget(central);
 
-    basic_tab = create_basic_debug_tab();
-    basic_tab->setObjectName(QStringLiteral("basic_tab"));
-    tab_widget->addTab(basic_tab, tr("basic_debug"));
-    message_tab = create_message_debug_tab();
-    message_tab->setObjectName(QStringLiteral("message_tab"));
-    tab_widget->addTab(message_tab, tr("message_debug"));
-    device_management_tab = create_device_management_tab();
-    device_management_tab->setObjectName(QStringLiteral("device_management_tab"));
-    tab_widget->addTab(device_management_tab, tr("device_info"));
-    multi_serial_tab = create_multi_serial_tab();
-    multi_serial_tab->setObjectName(QStringLiteral("multi_serial_tab"));
-    tab_widget->addTab(multi_serial_tab, tr("multi_serial"));
+    const auto add_page = [this](QWidget *page, const char *name, const char *title_key) {
+        page->setObjectName(QString::fromLatin1(name));
+        tab_widget->addTab(page, tr(QString::fromLatin1(title_key)));
+        return page;
+    };
+    basic_tab = add_page(create_basic_debug_tab(), "basic_tab", "basic_debug");
+    message_tab = add_page(create_message_debug_tab(), "message_tab", "message_debug");
+    device_management_tab = add_page(create_device_management_tab(), "device_management_tab", "device_info");
+    multi_serial_tab = add_page(create_multi_serial_tab(), "multi_serial_tab", "multi_serial");
     tab_widget->setCurrentIndex(0);
 
-    timer = new QTimer(this);
-    timer->setObjectName(QStringLiteral("timer"));
-    connect(timer, &QTimer::timeout, this, &EnhancedVorizuZovivede::read_serial);
-    auto_send_timer = new QTimer(this);
-    auto_send_timer->setObjectName(QStringLiteral("auto_send_timer"));
-    connect(auto_send_timer, &QTimer::timeout, this, &EnhancedVorizuZovivede::auto_send_data);
-    stats_timer = new QTimer(this);
-    stats_timer->setObjectName(QStringLiteral("stats_timer"));
-    connect(stats_timer, &QTimer::timeout, this, &EnhancedVorizuZovivede::update_stats);
+    const auto add_timer = [this](const char *name, void (EnhancedVorizuZovivede::*slot)()) {
+        auto *made = new QTimer(this);
+        made->setObjectName(QString::fromLatin1(name));
+        connect(made, &QTimer::timeout, this, slot);
+        return made;
+    };
+    timer = add_timer("timer", &EnhancedVorizuZovivede::read_serial);
+    auto_send_timer = add_timer("auto_send_timer", &EnhancedVorizuZovivede::auto_send_data);
+    stats_timer = add_timer("stats_timer", &EnhancedVorizuZovivede::update_stats);
     stats_timer->start(1000);
     last_receive_count = 0;
 
@@ -178,7 +176,7 @@ QString EnhancedVorizuZovivede::tr(const QString &key, const QStringList &args) 
 
 QByteArray EnhancedVorizuZovivede::prepare_data_for_send(const QString &text, bool hex_mode)
 {
-    const PreparedPayload payload = prepare_payload(text, hex_mode);
+    const common::PreparedPayload payload = common::prepare_payload(text, hex_mode);
     if (!payload.error.isEmpty()) {
         dialogs::critical(this, tr("error"), QStringLiteral("HEX data format error: %1").arg(payload.error));
         return {};
@@ -200,7 +198,7 @@ void EnhancedVorizuZovivede::closeEvent(QCloseEvent *event)
     stop_virtual_port_activity_for_exit();
     virtual_port_manager->close_all();
     close_serial_port_for_exit();
-    stop_discoveries_for_exit();
+    discovery_workers.stop_all_and_wait();
     close_message_sockets_for_exit();
     event->accept();
 }

@@ -354,13 +354,15 @@ public:
     // ---- Interface discovery (src/discovery/) -----------------------------------------------
 
     QWidget *create_device_management_tab();
-    // The tab's named widgets in the current language; the method list refilled with its choice kept.
+    // The tab's named widgets in the current language; its table headers; the method list
+    // refilled with its choice kept. The builder calls all three.
     void retext_device_tab();
+    void retext_interface_table_headers();
     void refill_discovery_method_list();
-    // Close-sequence step: tells every running discovery worker to stop and waits for each.
-    void stop_discoveries_for_exit();
 
     void start_interface_discovery();
+    // Creates, connects and starts a worker of this type; throws when its thread cannot start.
+    void start_discovery_worker(const QString &type);
     void on_interface_found(const InterfaceRecord &record);
     void on_discovery_finished();
     void update_interface_table();

@@ -1,3 +1,4 @@
+// The catalogue rows of both languages, block by block as the window uses them, and the lookup.
 #include "common/catalogue.h"
 
 namespace {

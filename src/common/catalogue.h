@@ -1,3 +1,4 @@
+// The two-language text catalogue and its lookup with "{}" placeholders.
 #pragma once
 
 #include <QHash>

@@ -1,3 +1,4 @@
+// Child programs started without a shell: long-lived ones watched and reaped, short ones run for their output.
 #include "common/child_process.h"
 
 #include <QByteArray>
@@ -28,6 +29,57 @@ struct ChildProcess::State {
 
 namespace {
 
+// The one place that starts a child. The argument vector goes to the program as it stands (no
+// shell); a name without a slash is looked up on PATH. Standard input and error are /dev/null,
+// standard output is stdout_fd or /dev/null when it is -1; no other descriptor of the tool (open
+// ports, sockets) stays open in the child, and its signal mask and dispositions start afresh.
+// posix_spawn copies nothing of a busy multi-threaded process, unlike fork. Returns 0 or an errno.
+int spawn_program(const QStringList &argv, int stdout_fd, pid_t *pid)
+{
+    std::vector<QByteArray> storage;
+    storage.reserve(static_cast<size_t>(argv.size()));
+    for (const QString &arg : argv)
+        storage.push_back(arg.toLocal8Bit());
+    std::vector<char *> args;
+    for (QByteArray &arg : storage)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (stdout_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    sigset_t all_signals;
+    sigfillset(&all_signals);
+    sigdelset(&all_signals, SIGKILL);
+    sigdelset(&all_signals, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &no_signals);
+    posix_spawnattr_setsigdefault(&attributes, &all_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const int rc = ::posix_spawnp(pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return rc;
+}
+
+void reap(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // Waits without reaping, then reaps under the lock, so that a signal sent under the same lock can
 // never reach a recycled pid.
 void watch_child(const std::shared_ptr<ChildProcess::State> &state)
@@ -57,41 +109,10 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QStringList &argv)
     if (argv.isEmpty())
         throw std::runtime_error("no program given");
 
-    std::vector<QByteArray> storage;
-    storage.reserve(static_cast<size_t>(argv.size()));
-    for (const QString &arg : argv)
-        storage.push_back(arg.toLocal8Bit());
-    std::vector<char *> args;
-    for (QByteArray &arg : storage)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // Open ports and sockets of the tool must not stay open in the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    sigdelset(&all_signals, SIGKILL);
-    sigdelset(&all_signals, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&attributes, &all_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int rc = spawn_program(argv, -1, &pid);
     if (rc != 0)
-        throw std::runtime_error(std::string("cannot start ") + storage.front().constData() + ": " +
+        throw std::runtime_error(std::string("cannot start ") + argv.front().toLocal8Bit().constData() + ": " +
                                  std::strerror(rc));
 
     auto state = std::make_shared<State>();
@@ -101,9 +122,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QStringList &argv)
     } catch (...) {
         // Without a watcher nobody would reap it: end it here and now.
         ::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        reap(pid);
         throw;
     }
     return std::shared_ptr<ChildProcess>(new ChildProcess(state, pid));
@@ -144,4 +163,36 @@ int ChildProcess::wait_status() const
 {
     std::lock_guard<std::mutex> guard(state_->lock);
     return state_->status;
+}
+
+bool run_program_output(const QString &program, const QStringList &arguments, QByteArray *output)
+{
+    output->clear();
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return false;
+    pid_t pid = -1;
+    const int spawned = spawn_program(QStringList{program} + arguments, pipe_fds[1], &pid);
+    ::close(pipe_fds[1]);
+    if (spawned != 0) {
+        ::close(pipe_fds[0]);
+        return false;
+    }
+
+    bool read_ok = true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            output->append(buffer, static_cast<int>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            read_ok = false;
+            break;
+        }
+    }
+    ::close(pipe_fds[0]);
+    reap(pid);
+    return read_ok;
 }

@@ -1,5 +1,7 @@
+// Child programs started without a shell: ones that run beside the tool, and one-off runs for their output.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -38,3 +40,8 @@ private:
     std::shared_ptr<State> state_;
     qint64 pid_ = 0;
 };
+
+// Runs a program found on PATH with an argument vector, its standard input and error on /dev/null,
+// and collects its standard output until it ends; the child is always reaped, whatever its exit
+// status. False when the program could not be started or its output could not be read.
+bool run_program_output(const QString &program, const QStringList &arguments, QByteArray *output);

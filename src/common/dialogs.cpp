@@ -1,3 +1,4 @@
+// The dialogs gateway: Qt's standard boxes and dialogs, or the interceptor a test has installed.
 #include "common/dialogs.h"
 
 #include <QDialog>

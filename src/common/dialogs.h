@@ -1,3 +1,4 @@
+// The one gateway for message boxes, input and file dialogs, which tests can intercept.
 #pragma once
 
 #include <QMessageBox>

@@ -1,6 +1,7 @@
+// The HEX form of raw bytes and the hexadecimal digit rule.
 #include "common/hex_text.h"
 
-namespace hex_text {
+namespace common {
 
 QString hex_form(const QByteArray &data)
 {
@@ -31,4 +32,4 @@ int digit_value(QChar c)
     return -1;
 }
 
-} // namespace hex_text
+} // namespace common

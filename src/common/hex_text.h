@@ -1,3 +1,4 @@
+// The HEX form of raw bytes and the hexadecimal digit rule.
 #pragma once
 
 #include <QByteArray>
@@ -5,7 +6,7 @@
 #include <QString>
 
 // The HEX form that every display of raw bytes uses, and the digit rule every HEX reader shares.
-namespace hex_text {
+namespace common {
 
 // Each byte as two upper-case hexadecimal digits, separated by single spaces ("0D 0A 41").
 QString hex_form(const QByteArray &data);
@@ -13,4 +14,4 @@ QString hex_form(const QByteArray &data);
 // 0-15 for 0-9, a-f, A-F; -1 for any other character.
 int digit_value(QChar c);
 
-} // namespace hex_text
+} // namespace common

@@ -1,6 +1,9 @@
+// The bytes that a send box's text stands for, as UTF-8 or as HEX digit pairs.
 #include "common/payload.h"
 
 #include "common/hex_text.h"
+
+namespace common {
 
 PreparedPayload prepare_payload(const QString &text, bool hex_mode)
 {
@@ -23,7 +26,7 @@ PreparedPayload prepare_payload(const QString &text, bool hex_mode)
         return result;
 
     for (int i = 0; i < digits.size(); ++i) {
-        if (hex_text::digit_value(digits.at(i)) < 0) {
+        if (digit_value(digits.at(i)) < 0) {
             QString shown = digits.at(i);
             if (digits.at(i).isHighSurrogate() && i + 1 < digits.size())
                 shown += digits.at(i + 1);
@@ -38,6 +41,8 @@ PreparedPayload prepare_payload(const QString &text, bool hex_mode)
 
     result.data.reserve(digits.size() / 2);
     for (int i = 0; i < digits.size(); i += 2)
-        result.data.append(static_cast<char>(hex_text::digit_value(digits.at(i)) * 16 + hex_text::digit_value(digits.at(i + 1))));
+        result.data.append(static_cast<char>(digit_value(digits.at(i)) * 16 + digit_value(digits.at(i + 1))));
     return result;
 }
+
+} // namespace common

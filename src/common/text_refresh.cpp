@@ -1,4 +1,7 @@
+// What the whole-window refresh matches by text: the group and button keys, and text to key.
 #include "common/text_refresh.h"
+
+namespace common {
 
 bool is_text_of(const Catalogue &catalogue, const QString &key, const QString &text)
 {
@@ -40,18 +43,4 @@ QHash<QString, QString> text_to_key(const Catalogue &catalogue, const QStringLis
     return map;
 }
 
-const QStringList &discovery_method_keys()
-{
-    static const QStringList keys = {"all_interfaces", "local_interfaces", "ethernet_interfaces",
-                                     "wlan_interfaces", "bluetooth_interfaces"};
-    return keys;
-}
-
-int discovery_method_index(const Catalogue &catalogue, const QString &remembered)
-{
-    const QStringList &keys = discovery_method_keys();
-    for (int i = 0; i < keys.size(); ++i)
-        if (is_text_of(catalogue, keys.at(i), remembered))
-            return i;
-    return 0;
-}
+} // namespace common

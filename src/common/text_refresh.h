@@ -1,3 +1,4 @@
+// What the whole-window refresh matches by text: the group and button keys, and text to key.
 #pragma once
 
 #include "common/catalogue.h"
@@ -5,6 +6,11 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+
+namespace common {
+
+// Whether text is the English or the Chinese text of key.
+bool is_text_of(const Catalogue &catalogue, const QString &key, const QString &text);
 
 // Which catalogue keys the whole-window refresh matches group boxes and push buttons against.
 const QStringList &group_title_keys();
@@ -14,10 +20,4 @@ const QStringList &button_keys();
 // key in the list wins, except that "Refresh" always means `refresh`.
 QHash<QString, QString> text_to_key(const Catalogue &catalogue, const QStringList &keys);
 
-// True if text is key's text in either language.
-bool is_text_of(const Catalogue &catalogue, const QString &key, const QString &text);
-
-// The index to select again after the discovery method list was refilled in the new language,
-// from the text it showed before (in either language).
-const QStringList &discovery_method_keys();
-int discovery_method_index(const Catalogue &catalogue, const QString &remembered);
+} // namespace common

@@ -1,4 +1,7 @@
+// Received bytes decoded as UTF-8, each invalid sequence one U+FFFD.
 #include "common/utf8_text.h"
+
+namespace common {
 
 namespace {
 
@@ -84,3 +87,5 @@ QString decode_utf8_replacing(const QByteArray &bytes)
     }
     return out;
 }
+
+} // namespace common

@@ -1,7 +1,10 @@
-#include "common/dialogs.h"
+// The device console tab: its builder, re-texting and handlers, and the discovery workers it starts.
 #include "app/main_window.h"
-#include "common/text_refresh.h"
+
+#include "common/dialogs.h"
+#include "discovery/discovery_text.h"
 #include "discovery/discovery_workers.h"
+#include "discovery/interface_search.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -19,10 +22,70 @@
 
 namespace {
 
-const char *const kMethodKeys[] = {"all_interfaces", "local_interfaces", "ethernet_interfaces", "wlan_interfaces",
-                                   "bluetooth_interfaces"};
-const char *const kMethodTypes[] = {"all", "local", "ethernet", "wlan", "bluetooth"};
-const char *const kHeaderKeys[] = {"interface_name", "ip_address", "netmask", "mac_address", "type", "status"};
+// 1. The discovery settings: method label, method list and start button in one grid row. Their
+// texts come from the tab's re-texting.
+QGroupBox *build_discovery_settings_group(EnhancedVorizuZovivede &window, QWidget *page)
+{
+    auto *group = new QGroupBox(window.tr("discovery_settings"), page);
+    auto *layout = new QGridLayout(group);
+    window.discovery_method_label = new QLabel(group);
+    window.discovery_method_label->setObjectName(QStringLiteral("discovery_method_label"));
+    layout->addWidget(window.discovery_method_label, 0, 0);
+    window.discovery_method_combo = new QComboBox(group);
+    window.discovery_method_combo->setObjectName(QStringLiteral("discovery_method_combo"));
+    window.discovery_method_combo->setEditable(false);
+    layout->addWidget(window.discovery_method_combo, 0, 1);
+    window.start_discovery_btn = new QPushButton(group);
+    window.start_discovery_btn->setObjectName(QStringLiteral("start_discovery_btn"));
+    QObject::connect(window.start_discovery_btn, &QPushButton::clicked, &window,
+                     [&window] { window.start_interface_discovery(); });
+    layout->addWidget(window.start_discovery_btn, 0, 2);
+    return group;
+}
+
+// 2. The found interfaces: the table, then refresh, delete and clear on the left of a row.
+QGroupBox *build_network_interfaces_group(EnhancedVorizuZovivede &window, QWidget *page)
+{
+    auto *group = new QGroupBox(window.tr("network_interfaces"), page);
+    auto *layout = new QVBoxLayout(group);
+    window.interface_table = new QTableWidget(0, static_cast<int>(discovery::interface_table_header_keys().size()), group);
+    window.interface_table->setObjectName(QStringLiteral("interface_table"));
+    EnhancedVorizuZovivede::adjust_table_columns(window.interface_table);
+    window.interface_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    layout->addWidget(window.interface_table);
+
+    auto *buttons = new QHBoxLayout;
+    const auto add_button = [&](QPushButton *&button, const char *name, void (EnhancedVorizuZovivede::*handler)()) {
+        button = new QPushButton(group);
+        button->setObjectName(QString::fromLatin1(name));
+        QObject::connect(button, &QPushButton::clicked, &window, [&window, handler] { (window.*handler)(); });
+        buttons->addWidget(button);
+    };
+    add_button(window.refresh_btn, "refresh_btn", &EnhancedVorizuZovivede::refresh_interfaces);
+    add_button(window.delete_btn, "delete_btn", &EnhancedVorizuZovivede::delete_interface);
+    add_button(window.clear_btn, "clear_btn", &EnhancedVorizuZovivede::clear_all_interfaces);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    return group;
+}
+
+// Step 1 of a start: with rows present, asks whether to clear them first. False when the user
+// cancelled, and no discovery is to start.
+bool clear_or_keep_rows(EnhancedVorizuZovivede &window)
+{
+    if (window.network_interfaces.isEmpty())
+        return true;
+    const QMessageBox::StandardButton answer =
+        dialogs::question(&window, window.tr("confirm"),
+                          QStringLiteral("Clear existing interface list?\nYes to clear, No to append"),
+                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes) {
+        window.network_interfaces.clear();
+        window.update_interface_table();
+        return true;
+    }
+    return answer == QMessageBox::No;
+}
 
 } // namespace
 
@@ -30,111 +93,22 @@ QWidget *EnhancedVorizuZovivede::create_device_management_tab()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-
-    auto *settings_group = new QGroupBox(tr("discovery_settings"), page);
-    auto *settings_layout = new QGridLayout(settings_group);
-    discovery_method_label = new QLabel(tr("discovery_method"), settings_group);
-    discovery_method_label->setObjectName(QStringLiteral("discovery_method_label"));
-    settings_layout->addWidget(discovery_method_label, 0, 0);
-    discovery_method_combo = new QComboBox(settings_group);
-    discovery_method_combo->setObjectName(QStringLiteral("discovery_method_combo"));
-    discovery_method_combo->setEditable(false);
-    for (const char *key : kMethodKeys)
-        discovery_method_combo->addItem(tr(QString::fromLatin1(key)));
-    discovery_method_combo->setCurrentIndex(0);
-    settings_layout->addWidget(discovery_method_combo, 0, 1);
-    start_discovery_btn = new QPushButton(tr("start_discovery"), settings_group);
-    start_discovery_btn->setObjectName(QStringLiteral("start_discovery_btn"));
-    connect(start_discovery_btn, &QPushButton::clicked, this, [this] { start_interface_discovery(); });
-    settings_layout->addWidget(start_discovery_btn, 0, 2);
-    layout->addWidget(settings_group);
-
-    auto *interfaces_group = new QGroupBox(tr("network_interfaces"), page);
-    auto *interfaces_layout = new QVBoxLayout(interfaces_group);
-    interface_table = new QTableWidget(0, 6, interfaces_group);
-    interface_table->setObjectName(QStringLiteral("interface_table"));
-    QStringList headers;
-    for (const char *key : kHeaderKeys)
-        headers << tr(QString::fromLatin1(key));
-    interface_table->setHorizontalHeaderLabels(headers);
-    adjust_table_columns(interface_table);
-    interface_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    interfaces_layout->addWidget(interface_table);
-
-    auto *buttons = new QHBoxLayout;
-    refresh_btn = new QPushButton(tr("refresh"), interfaces_group);
-    refresh_btn->setObjectName(QStringLiteral("refresh_btn"));
-    connect(refresh_btn, &QPushButton::clicked, this, [this] { refresh_interfaces(); });
-    buttons->addWidget(refresh_btn);
-    delete_btn = new QPushButton(tr("delete"), interfaces_group);
-    delete_btn->setObjectName(QStringLiteral("delete_btn"));
-    connect(delete_btn, &QPushButton::clicked, this, [this] { delete_interface(); });
-    buttons->addWidget(delete_btn);
-    clear_btn = new QPushButton(tr("clear_all"), interfaces_group);
-    clear_btn->setObjectName(QStringLiteral("clear_btn"));
-    connect(clear_btn, &QPushButton::clicked, this, [this] { clear_all_interfaces(); });
-    buttons->addWidget(clear_btn);
-    buttons->addStretch();
-    interfaces_layout->addLayout(buttons);
-    layout->addWidget(interfaces_group);
-
+    layout->addWidget(build_discovery_settings_group(*this, page));
+    layout->addWidget(build_network_interfaces_group(*this, page));
+    retext_device_tab();
+    retext_interface_table_headers();
+    refill_discovery_method_list();
     return page;
 }
 
 void EnhancedVorizuZovivede::start_interface_discovery()
 {
     try {
-        if (!network_interfaces.isEmpty()) {
-            const QMessageBox::StandardButton answer =
-                dialogs::question(this, tr("confirm"), QStringLiteral("Clear existing interface list?\nYes to clear, No to append"),
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            if (answer == QMessageBox::Yes) {
-                network_interfaces.clear();
-                update_interface_table();
-            } else if (answer != QMessageBox::No) {
-                return;
-            }
-        }
-
-        QString type = QStringLiteral("all");
-        const QString method = discovery_method_combo->currentText();
-        for (size_t i = 0; i < sizeof kMethodKeys / sizeof kMethodKeys[0]; ++i) {
-            if (method == tr(QString::fromLatin1(kMethodKeys[i]))) {
-                type = QString::fromLatin1(kMethodTypes[i]);
-                break;
-            }
-        }
-
-        NetworkInterfaceDiscoveryThread *worker =
-            discovery_workers.add(std::make_unique<NetworkInterfaceDiscoveryThread>(type));
-        discovery_thread = worker;
-        // Workers that ended earlier and whose end was handled have no more use.
-        discovery_workers.release_handled(discovery_thread);
-        // Through the worker set, so that a worker stopped for the window's close delivers nothing
-        // more, and a finished one is let go once its end has been handled.
-        connect(
-            worker, &NetworkInterfaceDiscoveryThread::interface_found, this,
-            [this, worker](const InterfaceRecord &record) {
-                if (discovery_workers.accepts(worker))
-                    on_interface_found(record);
-            },
-            Qt::QueuedConnection);
-        connect(
-            worker, &NetworkInterfaceDiscoveryThread::discovery_finished, this,
-            [this, worker] {
-                if (!discovery_workers.accepts(worker))
-                    return;
-                on_discovery_finished();
-                discovery_workers.mark_finish_handled(worker);
-                discovery_workers.release_handled(discovery_thread);
-            },
-            Qt::QueuedConnection);
-        worker->start();
-        // QThread reports a thread that it could not create only by a log line; such a worker is
-        // neither running nor finished, and would never end the discovery.
-        if (!worker->isRunning() && !worker->isFinished())
-            throw std::runtime_error("the discovery thread could not be started");
-
+        if (!clear_or_keep_rows(*this))
+            return;
+        const QString type = discovery::discovery_type_for_method(translations, current_language,
+                                                                  discovery_method_combo->currentText());
+        start_discovery_worker(type);
         start_discovery_btn->setEnabled(false);
         start_discovery_btn->setText(tr("discovery_started"));
     } catch (const std::exception &error) {
@@ -144,9 +118,42 @@ void EnhancedVorizuZovivede::start_interface_discovery()
     }
 }
 
+void EnhancedVorizuZovivede::start_discovery_worker(const QString &type)
+{
+    NetworkInterfaceDiscoveryThread *worker =
+        discovery_workers.add(std::make_unique<NetworkInterfaceDiscoveryThread>(type));
+    discovery_thread = worker;
+    // Workers that ended earlier and whose end was handled have no more use.
+    discovery_workers.release_handled(discovery_thread);
+    // Through the worker set, so that a worker stopped for the window's close delivers nothing
+    // more, and a finished one is let go once its end has been handled.
+    connect(
+        worker, &NetworkInterfaceDiscoveryThread::interface_found, this,
+        [this, worker](const InterfaceRecord &record) {
+            if (discovery_workers.accepts(worker))
+                on_interface_found(record);
+        },
+        Qt::QueuedConnection);
+    connect(
+        worker, &NetworkInterfaceDiscoveryThread::discovery_finished, this,
+        [this, worker] {
+            if (!discovery_workers.accepts(worker))
+                return;
+            on_discovery_finished();
+            discovery_workers.mark_finish_handled(worker);
+            discovery_workers.release_handled(discovery_thread);
+        },
+        Qt::QueuedConnection);
+    worker->start();
+    // QThread reports a thread that it could not create only by a log line; such a worker is
+    // neither running nor finished, and would never end the discovery.
+    if (!worker->isRunning() && !worker->isFinished())
+        throw std::runtime_error("the discovery thread could not be started");
+}
+
 void EnhancedVorizuZovivede::on_interface_found(const InterfaceRecord &record)
 {
-    if (merge_interface_record(network_interfaces, record))
+    if (discovery::merge_interface_record(network_interfaces, record))
         update_interface_table();
 }
 
@@ -214,35 +221,33 @@ void EnhancedVorizuZovivede::clear_all_interfaces()
     update_interface_table();
 }
 
-void EnhancedVorizuZovivede::stop_discoveries_for_exit()
-{
-    discovery_workers.stop_all_and_wait();
-}
-
-// The tab's own widgets in the current language (the whole-window refresh and its step order are in
-// src/app/language_refresh.cpp).
+// The tab's named widgets in the current language; the builder calls it too, so each key stands
+// once. The whole-window refresh and its step order are in src/app/language_refresh.cpp.
 void EnhancedVorizuZovivede::retext_device_tab()
 {
-    const auto text_of = [this](QAbstractButton *button, const char *key) { button->setText(tr(key)); };
-    const auto label_of = [this](QLabel *label, const char *key) { label->setText(tr(key)); };
-
-    text_of(start_discovery_btn, "start_discovery");
-    text_of(refresh_btn, "refresh");
-    text_of(delete_btn, "delete");
-    text_of(clear_btn, "clear_all");
-    label_of(discovery_method_label, "discovery_method");
+    start_discovery_btn->setText(tr("start_discovery"));
+    refresh_btn->setText(tr("refresh"));
+    delete_btn->setText(tr("delete"));
+    clear_btn->setText(tr("clear_all"));
+    discovery_method_label->setText(tr("discovery_method"));
 }
 
+void EnhancedVorizuZovivede::retext_interface_table_headers()
+{
+    QStringList headers;
+    for (const QString &key : discovery::interface_table_header_keys())
+        headers << tr(key);
+    interface_table->setHorizontalHeaderLabels(headers);
+}
+
+// Refilled in the current language with the chosen method kept (the first one when the list was empty).
 void EnhancedVorizuZovivede::refill_discovery_method_list()
 {
-    // 10. The discovery method list, refilled with its method kept.
-    {
-        const QString remembered = discovery_method_combo->currentText();
-        discovery_method_combo->clear();
-        QStringList methods;
-        for (const QString &key : discovery_method_keys())
-            methods << tr(key);
-        discovery_method_combo->addItems(methods);
-        discovery_method_combo->setCurrentIndex(discovery_method_index(translations, remembered));
-    }
+    const QString remembered = discovery_method_combo->currentText();
+    discovery_method_combo->clear();
+    QStringList methods;
+    for (const QString &key : discovery::discovery_method_keys())
+        methods << tr(key);
+    discovery_method_combo->addItems(methods);
+    discovery_method_combo->setCurrentIndex(discovery::discovery_method_index(translations, remembered));
 }

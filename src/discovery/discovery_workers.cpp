@@ -1,3 +1,4 @@
+// The set of discovery workers the window has started, kept until each has finished.
 #include "discovery/discovery_workers.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The set of discovery workers the window has started, kept until each has finished.
 #pragma once
 
 #include "discovery/network_interface_discovery_thread.h"

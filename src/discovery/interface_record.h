@@ -1,3 +1,4 @@
+// One IPv4 address of one host interface, as a discovery delivers it.
 #pragma once
 
 #include <QMetaType>

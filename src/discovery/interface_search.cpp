@@ -1,8 +1,11 @@
+// The rules of a discovery: which searches run, which interfaces they take, the records they build.
 #include "discovery/interface_search.h"
 
 #include <QHostAddress>
 #include <QNetworkAddressEntry>
 #include <QNetworkInterface>
+
+namespace discovery {
 
 namespace {
 
@@ -177,3 +180,5 @@ bool merge_interface_record(QList<InterfaceRecord> &list, const InterfaceRecord 
     list.append(record);
     return true;
 }
+
+} // namespace discovery

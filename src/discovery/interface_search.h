@@ -1,3 +1,4 @@
+// The rules of a discovery: which searches run, which interfaces they take, the records they build.
 #pragma once
 
 #include "discovery/interface_record.h"
@@ -8,6 +9,8 @@
 
 #include <functional>
 #include <optional>
+
+namespace discovery {
 
 // The rules by which a discovery picks interfaces and builds its records, apart from the thread
 // that runs them, so that they can be checked on any listing.
@@ -67,3 +70,5 @@ void append_search_records(InterfaceSearch search, const InterfaceListing &listi
 // Adds the record at the end of the list unless one with the same name and ip is there already;
 // true when it was added.
 bool merge_interface_record(QList<InterfaceRecord> &list, const InterfaceRecord &record);
+
+} // namespace discovery

@@ -1,6 +1,7 @@
+// The discovery worker: one thread that lists the host's interfaces of one kind.
 #include "discovery/network_interface_discovery_thread.h"
 
-#include "common/program_output.h"
+#include "common/child_process.h"
 
 #include <QStringList>
 
@@ -35,27 +36,27 @@ NetworkInterfaceDiscoveryThread::~NetworkInterfaceDiscoveryThread()
 
 QList<InterfaceRecord> NetworkInterfaceDiscoveryThread::get_local_interfaces()
 {
-    return search(InterfaceSearch::Local);
+    return search(discovery::InterfaceSearch::Local);
 }
 
 QList<InterfaceRecord> NetworkInterfaceDiscoveryThread::get_ethernet_interfaces()
 {
-    return search(InterfaceSearch::Ethernet);
+    return search(discovery::InterfaceSearch::Ethernet);
 }
 
 QList<InterfaceRecord> NetworkInterfaceDiscoveryThread::get_wlan_interfaces()
 {
-    return search(InterfaceSearch::Wlan);
+    return search(discovery::InterfaceSearch::Wlan);
 }
 
 QList<InterfaceRecord> NetworkInterfaceDiscoveryThread::get_bluetooth_interfaces()
 {
-    return search(InterfaceSearch::Bluetooth);
+    return search(discovery::InterfaceSearch::Bluetooth);
 }
 
 QString NetworkInterfaceDiscoveryThread::get_interface_type(const QString &name)
 {
-    return interface_type_from_name(name);
+    return discovery::interface_type_from_name(name);
 }
 
 QString NetworkInterfaceDiscoveryThread::get_interface_status(const QString &name)
@@ -65,26 +66,26 @@ QString NetworkInterfaceDiscoveryThread::get_interface_status(const QString &nam
     QByteArray output;
     if (!run_program_output(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("show"), name}, &output))
         return QStringLiteral("Unknown");
-    return interface_status_from_ip_output(QString::fromLocal8Bit(output));
+    return discovery::interface_status_from_ip_output(QString::fromLocal8Bit(output));
 }
 
 QString NetworkInterfaceDiscoveryThread::get_interface_mac(const QString &name)
 {
-    return link_layer_address_in(list_host_interfaces(), name);
+    return discovery::link_layer_address_in(discovery::list_host_interfaces(), name);
 }
 
-QList<InterfaceRecord> NetworkInterfaceDiscoveryThread::search(InterfaceSearch kind)
+QList<InterfaceRecord> NetworkInterfaceDiscoveryThread::search(discovery::InterfaceSearch kind)
 {
     QList<InterfaceRecord> records;
     try {
-        const InterfaceListing listing = list_host_interfaces();
-        append_search_records(
+        const discovery::InterfaceListing listing = discovery::list_host_interfaces();
+        discovery::append_search_records(
             kind, listing, [this](const QString &name) { return get_interface_status(name); },
             [this](const QString &name) { return get_interface_mac(name); }, records);
     } catch (const std::exception &error) {
-        print_line(search_failure_prefix(kind) + QString::fromUtf8(error.what()));
+        print_line(discovery::search_failure_prefix(kind) + QString::fromUtf8(error.what()));
     } catch (...) {
-        print_line(search_failure_prefix(kind) + QStringLiteral("unknown error"));
+        print_line(discovery::search_failure_prefix(kind) + QStringLiteral("unknown error"));
     }
     return records;
 }
@@ -93,12 +94,12 @@ void NetworkInterfaceDiscoveryThread::run()
 {
     try {
         QList<InterfaceRecord> records;
-        for (const InterfaceSearch kind : searches_for_discovery_type(discovery_type)) {
+        for (const discovery::InterfaceSearch kind : discovery::searches_for_discovery_type(discovery_type)) {
             switch (kind) {
-            case InterfaceSearch::Local: records += get_local_interfaces(); break;
-            case InterfaceSearch::Ethernet: records += get_ethernet_interfaces(); break;
-            case InterfaceSearch::Wlan: records += get_wlan_interfaces(); break;
-            case InterfaceSearch::Bluetooth: records += get_bluetooth_interfaces(); break;
+            case discovery::InterfaceSearch::Local: records += get_local_interfaces(); break;
+            case discovery::InterfaceSearch::Ethernet: records += get_ethernet_interfaces(); break;
+            case discovery::InterfaceSearch::Wlan: records += get_wlan_interfaces(); break;
+            case discovery::InterfaceSearch::Bluetooth: records += get_bluetooth_interfaces(); break;
             }
         }
         for (const InterfaceRecord &record : qAsConst(records)) {

@@ -1,3 +1,4 @@
+// The discovery worker: one thread that lists the host's interfaces of one kind.
 #pragma once
 
 #include "discovery/interface_record.h"
@@ -47,5 +48,5 @@ protected:
     void run() override;
 
 private:
-    QList<InterfaceRecord> search(InterfaceSearch kind);
+    QList<InterfaceRecord> search(discovery::InterfaceSearch kind);
 };

@@ -14,7 +14,7 @@ namespace {
 
 bool is_hex_digit(QChar c)
 {
-    return hex_text::digit_value(c) >= 0;
+    return common::digit_value(c) >= 0;
 }
 
 // Cuts text into pairs of two characters joined by single spaces.
@@ -62,7 +62,7 @@ QString clock_text()
 QString received_display_form(const QByteArray &bytes, bool hex_display)
 {
     // Not QString::fromUtf8: it gives one U+FFFD per byte of a character cut short.
-    return hex_display ? hex_text::hex_form(bytes) : decode_utf8_replacing(bytes);
+    return hex_display ? common::hex_form(bytes) : common::decode_utf8_replacing(bytes);
 }
 
 QString content_display_form(const QString &content, bool hex_display)
@@ -83,7 +83,7 @@ QString content_display_form(const QString &content, bool hex_display)
         ascii = ascii && c.unicode() < 0x80;
     if (ascii ? allowed(content) : allowed(content.toUpper()))
         return content;
-    return hex_text::hex_form(content.toUtf8());
+    return common::hex_form(content.toUtf8());
 }
 
 bool record_passes_type_rule(const MessageRecord &record, const QString &rule, const QString &all_text)
@@ -224,7 +224,7 @@ bool decode_strict_utf8(const QByteArray &bytes, QString &text)
             return false;
         i += length;
     }
-    text = decode_utf8_replacing(bytes); // keeps NUL bytes and a leading byte order mark
+    text = common::decode_utf8_replacing(bytes); // keeps NUL bytes and a leading byte order mark
     return true;
 }
 
@@ -263,7 +263,7 @@ HexToggleResult hex_send_turned_off(const QString &box_text)
             result.error = QStringLiteral("non-hexadecimal number found at position %1").arg(i);
             return result;
         }
-        bytes.append(static_cast<char>(hex_text::digit_value(clean[i]) * 16 + hex_text::digit_value(clean[i + 1])));
+        bytes.append(static_cast<char>(common::digit_value(clean[i]) * 16 + common::digit_value(clean[i + 1])));
     }
     QString decoded;
     result.changed = true;
@@ -273,9 +273,9 @@ HexToggleResult hex_send_turned_off(const QString &box_text)
 
 int connection_type_index(const Catalogue &catalogue, const QString &remembered)
 {
-    if (is_text_of(catalogue, QStringLiteral("tcp_server"), remembered))
+    if (common::is_text_of(catalogue, QStringLiteral("tcp_server"), remembered))
         return 0;
-    if (is_text_of(catalogue, QStringLiteral("tcp_client"), remembered))
+    if (common::is_text_of(catalogue, QStringLiteral("tcp_client"), remembered))
         return 1;
     if (remembered == QLatin1String("UDP"))
         return 2;

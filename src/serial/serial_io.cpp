@@ -149,7 +149,7 @@ bool EnhancedVorizuZovivede::send_data()
         return false;
     }
     const bool hex_mode = hex_send->isChecked();
-    if (!prepare_payload(text, hex_mode).error.isEmpty()) {
+    if (!common::prepare_payload(text, hex_mode).error.isEmpty()) {
         prepare_data_for_send(text, hex_mode); // shows the HEX error box
         return false;
     }

@@ -144,7 +144,7 @@ QString chunk_text(const QByteArray &data, bool hex_mode)
         if (decode_utf8_strict(data, &text))
             return text;
     }
-    return hex_text::hex_form(data);
+    return common::hex_form(data);
 }
 
 QByteArray suffix_bytes(const QString &field)
@@ -219,8 +219,8 @@ QByteArray auto_reply_bytes(const QString &reply_text, bool hex_send)
         bytes.reserve(digits.size() / 2);
         bool valid = digits.size() % 2 == 0;
         for (int i = 0; valid && i < digits.size(); i += 2) {
-            const int high = hex_text::digit_value(digits.at(i));
-            const int low = hex_text::digit_value(digits.at(i + 1));
+            const int high = common::digit_value(digits.at(i));
+            const int low = common::digit_value(digits.at(i + 1));
             valid = high >= 0 && low >= 0;
             bytes.append(static_cast<char>(high * 16 + low));
         }

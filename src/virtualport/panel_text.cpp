@@ -34,8 +34,8 @@ std::optional<QByteArray> parse_hex_send(const QString &text)
         }
         if (i + 1 >= rest.size())
             return std::nullopt;
-        const int high = hex_text::digit_value(rest.at(i));
-        const int low = hex_text::digit_value(rest.at(i + 1));
+        const int high = common::digit_value(rest.at(i));
+        const int low = common::digit_value(rest.at(i + 1));
         if (high < 0 || low < 0)
             return std::nullopt;
         out.append(static_cast<char>(high * 16 + low));
@@ -64,8 +64,8 @@ QString display_line(const QTime &clock, const QString &prefix, const QString &b
 QString byte_body(const QByteArray &data, bool hex)
 {
     if (hex)
-        return hex_text::hex_form(data);
-    return decode_utf8_replacing(data);
+        return common::hex_form(data);
+    return common::decode_utf8_replacing(data);
 }
 
 } // namespace virtualport

@@ -35,7 +35,7 @@ private slots:
         QFETCH(bool, hex);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, error);
-        const PreparedPayload payload = prepare_payload(text, hex);
+        const common::PreparedPayload payload = common::prepare_payload(text, hex);
         QCOMPARE(payload.data, bytes);
         QCOMPARE(!payload.error.isEmpty(), error);
     }

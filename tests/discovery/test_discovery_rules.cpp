@@ -8,7 +8,9 @@
 
 #include <stdexcept>
 
-Q_DECLARE_METATYPE(InterfaceSearch)
+Q_DECLARE_METATYPE(discovery::InterfaceSearch)
+
+using namespace discovery;
 
 namespace {
 

@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else {
         // Everything before the error offset is valid on its own.
         check(serial::utf8_error_offset(bytes.left(error_at)) < 0);
-        check(serial::chunk_text(bytes, false) == hex_text::hex_form(bytes));
+        check(serial::chunk_text(bytes, false) == common::hex_form(bytes));
     }
 
     // HEX form: three characters per byte less one, and it reads back to the bytes.
-    const QString hex = hex_text::hex_form(bytes);
+    const QString hex = common::hex_form(bytes);
     check(hex.size() == (bytes.isEmpty() ? 0 : bytes.size() * 3 - 1));
     check(QByteArray::fromHex(hex.toLatin1()) == bytes);
     check(serial::chunk_text(bytes, true) == hex);
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (reply != field.toUtf8()) {
         QString digits = field;
         digits.remove(QLatin1Char(' '));
-        check(hex_text::hex_form(reply).remove(QLatin1Char(' ')) == digits.toUpper());
+        check(common::hex_form(reply).remove(QLatin1Char(' ')) == digits.toUpper());
     }
 
     // Line ends: no CR is left, and nothing but line ends changes.

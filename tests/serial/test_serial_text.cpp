@@ -193,8 +193,8 @@ void TestSerialText::port_list_order_and_merge()
 void TestSerialText::line_ends_and_settings_texts()
 {
     QCOMPARE(normalize_line_ends(QStringLiteral("a\r\nb\rc\nd\r\r\n")), QStringLiteral("a\nb\nc\nd\n\n"));
-    QCOMPARE(hex_text::hex_form(QByteArray("\r\nA")), QStringLiteral("0D 0A 41"));
-    QCOMPARE(hex_text::hex_form(QByteArray()), QString());
+    QCOMPARE(common::hex_form(QByteArray("\r\nA")), QStringLiteral("0D 0A 41"));
+    QCOMPARE(common::hex_form(QByteArray()), QString());
     QCOMPARE(utf8_error_offset(QByteArray("abc\xc3(")), 3);
     QCOMPARE(utf8_error_offset(QByteArray("abc")), -1);
 

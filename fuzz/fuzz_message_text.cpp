@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(bytes.constData(), bytes.size());
 
     // Received bytes: HEX form reads back; the text form is what the lenient decoder gives.
-    const QString hex = hex_text::hex_form(bytes);
+    const QString hex = common::hex_form(bytes);
     check(hex.size() == (bytes.isEmpty() ? 0 : bytes.size() * 3 - 1));
     check(QByteArray::fromHex(hex.toLatin1()) == bytes);
     check(message::received_display_form(bytes, true) == hex);

@@ -67,7 +67,7 @@ void EnhancedVorizuZovivede::send_message_data()
         return;
 
     const QString source = message_local_ip_combo->currentText() + QLatin1Char(':') + message_local_port_edit->text();
-    const QString content = hex ? hex_text::hex_form(payload) : text;
+    const QString content = hex ? common::hex_form(payload) : text;
     QString failure;
 
     if (server) {

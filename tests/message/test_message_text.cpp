@@ -48,9 +48,9 @@ class TestMessageText : public QObject
 private slots:
     void hex_form_of_bytes()
     {
-        QCOMPARE(hex_text::hex_form(QByteArray()), QString());
-        QCOMPARE(hex_text::hex_form(QByteArray("\x41\x0a", 2)), QStringLiteral("41 0A"));
-        QCOMPARE(hex_text::hex_form(QByteArray("\x00\xff\x7f", 3)), QStringLiteral("00 FF 7F"));
+        QCOMPARE(common::hex_form(QByteArray()), QString());
+        QCOMPARE(common::hex_form(QByteArray("\x41\x0a", 2)), QStringLiteral("41 0A"));
+        QCOMPARE(common::hex_form(QByteArray("\x00\xff\x7f", 3)), QStringLiteral("00 FF 7F"));
     }
 
     void received_bytes_display()

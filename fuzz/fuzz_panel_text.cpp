@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = common::decode_utf8_replacing(bytes);
 
     // HEX form reads back through the panel's own HEX send rule.
-    const QString hex = hex_text::hex_form(bytes);
+    const QString hex = common::hex_form(bytes);
     check(hex.size() == (bytes.isEmpty() ? 0 : bytes.size() * 3 - 1));
     const std::optional<QByteArray> again = virtualport::parse_hex_send(hex);
     check(again && *again == bytes);
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QChar c : text)
             if (c.unicode() < 0x80 && QByteArray("0123456789abcdefABCDEF").contains(static_cast<char>(c.unicode())))
                 digits += c;
-        check(hex_text::hex_form(*parsed).remove(QLatin1Char(' ')) == digits.toUpper());
+        check(common::hex_form(*parsed).remove(QLatin1Char(' ')) == digits.toUpper());
     }
 
     // The line keeps its prefix and body whole.

@@ -5,27 +5,11 @@
 #include "virtualport/port_control_panel.h"
 #include "virtualport/virtual_port_manager.h"
 
-#include <QAbstractButton>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QGroupBox>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTabWidget>
-#include <QTableWidget>
-
-namespace {
-
-void set_headers(QTableWidget *table, const QStringList &labels)
-{
-    if (table)
-        table->setHorizontalHeaderLabels(labels);
-}
-
-} // namespace
 
 void EnhancedVorizuZovivede::switch_language(const QString &code)
 {

@@ -151,7 +151,7 @@ void TestVirtualPortTab::panel_text_rules()
     QCOMPARE(parsed.has_value(), valid);
     if (valid)
         QCOMPARE(*parsed, bytes);
-    QCOMPARE(hex_text::hex_form(QByteArray("\x0d\x0a\x41")), QStringLiteral("0D 0A 41"));
+    QCOMPARE(common::hex_form(QByteArray("\x0d\x0a\x41")), QStringLiteral("0D 0A 41"));
     QCOMPARE(virtualport::byte_body(QByteArray("\xff\x41"), false), QString(QChar(0xFFFD)) + QLatin1Char('A'));
     QCOMPARE(virtualport::byte_body(QByteArray("\xff\x41"), true), QStringLiteral("FF 41"));
     QCOMPARE(virtualport::byte_body(QByteArray("a\0b", 3), false), QString::fromLatin1("a\0b", 3));

@@ -34,7 +34,7 @@ QString search_record_type(InterfaceSearch search, const QString &name);
 // The start of the line printed when a search fails, up to and including ": ".
 QString search_failure_prefix(InterfaceSearch search);
 
-// "Active" when the output of `ip link show NAME` holds "UP" anywhere, else "Down".
+// "Active" when the output of `ip link show dev NAME` holds "UP" anywhere, else "Down".
 QString interface_status_from_ip_output(const QString &output);
 
 // One address entry of an interface listing.

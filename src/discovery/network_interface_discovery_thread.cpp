@@ -61,10 +61,13 @@ QString NetworkInterfaceDiscoveryThread::get_interface_type(const QString &name)
 
 QString NetworkInterfaceDiscoveryThread::get_interface_status(const QString &name)
 {
-    // An argument vector, not a shell: the name reaches ip as one argument whatever it holds. No
-    // time limit; the child is reaped whatever its exit status, and its standard error is dropped.
+    // An argument vector, not a shell: the name reaches ip as one argument whatever it holds, and
+    // after "dev", so that a link named like one of ip's words ("up", "dev", "help") is read as a
+    // name. No time limit; the child is reaped whatever its exit status, and its standard error is
+    // dropped.
     QByteArray output;
-    if (!run_program_output(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("show"), name}, &output))
+    if (!run_program_output(QStringLiteral("ip"),
+                            {QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("dev"), name}, &output))
         return QStringLiteral("Unknown");
     return discovery::interface_status_from_ip_output(QString::fromLocal8Bit(output));
 }

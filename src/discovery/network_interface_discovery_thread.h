@@ -35,7 +35,7 @@ public:
     virtual QList<InterfaceRecord> get_bluetooth_interfaces();
 
     static QString get_interface_type(const QString &name);
-    // "Active" or "Down" from the output of `ip link show NAME`; "Unknown" when ip cannot run.
+    // "Active" or "Down" from the output of `ip link show dev NAME`; "Unknown" when ip cannot run.
     virtual QString get_interface_status(const QString &name);
     // The link-layer address from a fresh listing, or "Unknown".
     virtual QString get_interface_mac(const QString &name);

@@ -54,6 +54,12 @@ setup)
   n addr add 10.77.5.1/24 dev ethwl0
   n addr add 10.77.6.1/30 dev UPlink0
   n link set ethwl0 up
+  # Names that ip reads as keywords of "link show" unless they follow "dev": up (down) and dev
+  # (up). Made with "name" for the same reason.
+  n link add name up type veth peer name dev
+  n addr add 10.77.7.1/24 dev up
+  n addr add 10.77.8.1/24 dev dev
+  n link set dev dev up
   echo "namespace $ns ready"
   n -br addr
   ;;

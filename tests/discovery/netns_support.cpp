@@ -32,6 +32,9 @@ const FixtureLink kFixture[] = {
     {"ethwl0", "Active", "Ethernet", true, true, false, 1},
     // Down, but its name holds "UP", and ip's whole output is searched.
     {"UPlink0", "Active", "Local", false, false, false, 1},
+    // Keywords of "ip link show" as names: each must be read as the name of its own link.
+    {"up", "Down", "Local", false, false, false, 1},
+    {"dev", "Active", "Local", false, false, false, 1},
 };
 
 const FixtureLink *fixture_link(const QString &name)

@@ -260,6 +260,10 @@ private slots:
         QCOMPARE(worker.get_interface_mac(QStringLiteral("gone0")), QStringLiteral("Unknown"));
         QCOMPARE(worker.get_interface_status(QStringLiteral("bt0")), QStringLiteral("Down"));
         QCOMPARE(worker.get_interface_status(QStringLiteral("wlan0")), QStringLiteral("Active"));
+        // Keywords of ip as names: "up" alone would list every link that is up, "dev" alone is an
+        // incomplete command.
+        QCOMPARE(worker.get_interface_status(QStringLiteral("up")), QStringLiteral("Down"));
+        QCOMPARE(worker.get_interface_status(QStringLiteral("dev")), QStringLiteral("Active"));
         // ip prints nothing on standard output for a link that does not exist.
         QCOMPARE(worker.get_interface_status(QStringLiteral("gone0")), QStringLiteral("Down"));
         QCOMPARE(child_processes(), QList<int>());

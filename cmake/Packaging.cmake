@@ -39,10 +39,10 @@ install(FILES ${CORVANE_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hic
 # that nothing references are dropped at link time, and with them the resource's registration.
 set(CORVANE_WINDOW_ICON_PNG ${CORVANE_ICON_BUILD_DIR}/256x256/corvane.png)
 configure_file(${CORVANE_PACKAGING_DIR}/window_icon.qrc.in ${CMAKE_CURRENT_BINARY_DIR}/window_icon.qrc @ONLY)
-qt5_add_resources(CORVANE_WINDOW_ICON_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/window_icon.qrc)
+qt_add_resources(CORVANE_WINDOW_ICON_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/window_icon.qrc)
 add_library(corvane_window_icon OBJECT ${CORVANE_WINDOW_ICON_SOURCES})
 set_target_properties(corvane_window_icon PROPERTIES AUTOMOC OFF)
-target_link_libraries(corvane_window_icon PRIVATE Qt5::Core)
+target_link_libraries(corvane_window_icon PRIVATE Qt${QT_MAJOR}::Core)
 target_link_libraries(corvane PRIVATE corvane_window_icon)
 add_custom_target(corvane_icons ALL DEPENDS ${CORVANE_ICON_PNGS})
 

@@ -4,6 +4,7 @@
 # runs inside a network namespace of its own (root only), like its tests.
 #   bash scripts/bench.sh                      # every benchmark with its defaults
 #   bash scripts/bench.sh bench_message_log    # one of them
+#   CORVANE_QT=6 bash scripts/bench.sh         # built against Qt 6, in build/bench-release-qt6
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,9 +15,12 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
 done
 [ "${1:-}" = "--" ] && shift
 
+export CORVANE_QT=${CORVANE_QT:-5}
 bash scripts/setup.sh
 build=build/bench-release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_BENCH=ON >/dev/null
+[ "$CORVANE_QT" = 5 ] || build=$build-qt$CORVANE_QT
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_BENCH=ON \
+  -DCORVANE_QT="$CORVANE_QT" >/dev/null
 cmake --build "$build"
 
 if [ ${#names[@]} -eq 0 ]; then

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the tool needs on Debian 12, only when missing.
+# The Qt 6 development packages come only when the Qt 6 build is asked for: CORVANE_QT=6 in the
+# environment (as scripts/test.sh passes it on) or the argument --qt6.
 set -euo pipefail
+
+qt=${CORVANE_QT:-5}
+[ "${1:-}" = "--qt6" ] && qt=6
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -10,6 +15,10 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils librsvg2-bin
 )
+if [ "$qt" = 6 ]; then
+  # qt6-qpa-plugins holds the platform plugins (xcb for a desktop, offscreen for the tests).
+  packages+=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-qpa-plugins)
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do

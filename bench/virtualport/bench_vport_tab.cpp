@@ -45,11 +45,17 @@ qint64 shown_bytes(PortControlPanel *panel, quint64 *mismatch)
     const QString text = panel->receive_text->toPlainText();
     qint64 total = 0;
     quint64 at = 0;
-    for (const QStringRef &line : text.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const int body = line.indexOf(QLatin1String("RECV: "));
+    const QStringView all(text);
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = all.size();
+        const QStringView line = all.mid(start, end - start);
+        start = end + 1;
+        const qsizetype body = line.indexOf(QLatin1String("RECV: "));
         if (body < 0)
             continue;
-        const QStringRef bytes = line.mid(body + 6);
+        const QStringView bytes = line.mid(body + 6);
         for (const QChar c : bytes) {
             if (c.unicode() != static_cast<ushort>(pattern_byte(at)))
                 ++*mismatch;

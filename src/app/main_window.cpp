@@ -132,10 +132,17 @@ void EnhancedVorizuZovivede::show_about()
         QString(),
         QStringLiteral("Dependencies:"),
         QStringLiteral("- socat (virtual serial)"),
-        // The Debian packages behind the GUI toolkit, the port listing and the interface listing.
+        // The Debian packages behind the GUI toolkit, the port listing and the interface listing:
+        // those of the Qt this build links, whose names carry its major version.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        QStringLiteral("- libqt6widgets6"),
+        QStringLiteral("- libqt6serialport6"),
+        QStringLiteral("- libqt6network6"),
+#else
         QStringLiteral("- libqt5widgets5"),
         QStringLiteral("- libqt5serialport5"),
         QStringLiteral("- libqt5network5"),
+#endif
     };
     dialogs::about(this, tr("about"), lines.join(QLatin1Char('\n')));
 }

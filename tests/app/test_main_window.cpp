@@ -4,6 +4,7 @@
 #include "test_main.h"
 
 #include <QAction>
+#include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -211,8 +212,47 @@ private slots:
                                                 "- Serial Debug", "- TCP/UDP Message Debug",
                                                 "- Virtual Serial (socat/tty0tty)", "- Network Interface Discovery",
                                                 "", "Dependencies:", "- socat (virtual serial)"}));
-        // The three packages this build really links for the toolkit, the port listing, the interfaces.
+        // The three packages of the Qt this build links for the toolkit, the port listing, the
+        // interfaces (about_box_packages_are_the_linked_ones checks them against the process).
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        QCOMPARE(lines.mid(11), (QStringList{"- libqt6widgets6", "- libqt6serialport6", "- libqt6network6"}));
+#else
         QCOMPARE(lines.mid(11), (QStringList{"- libqt5widgets5", "- libqt5serialport5", "- libqt5network5"}));
+#endif
+    }
+
+    void about_box_packages_are_the_linked_ones()
+    {
+        // Every Qt library this process has mapped, and the Debian package that owns it.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QStringList libraries;
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+            if (line.contains('/') && path.contains(QLatin1String("/libQt")) && !libraries.contains(path))
+                libraries << path;
+        }
+        QVERIFY(!libraries.isEmpty());
+        QProcess dpkg;
+        dpkg.start(QStringLiteral("dpkg-query"), QStringList{QStringLiteral("-S")} + libraries);
+        QVERIFY(dpkg.waitForFinished(60000));
+        QCOMPARE(dpkg.exitCode(), 0);
+        QStringList owners;
+        for (const QByteArray &line : dpkg.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty())
+                owners << QString::fromLocal8Bit(line.left(line.indexOf(':')));
+        }
+
+        corvane_test::DialogRecorder recorder;
+        EnhancedVorizuZovivede window;
+        action_named(window, QStringLiteral("about"))->trigger();
+        QCOMPARE(recorder.boxes.size(), 1);
+        const QStringList packages = recorder.boxes.first().text.split(QLatin1Char('\n')).mid(11);
+        QCOMPARE(packages.size(), 3);
+        for (const QString &line : packages) {
+            QVERIFY2(line.startsWith(QLatin1String("- ")), qPrintable(line));
+            QVERIFY2(owners.contains(line.mid(2)), qPrintable(line + QLatin1String(" owns none of ") + libraries.join(QLatin1Char(' '))));
+        }
     }
 
     void window_tr_reaches_the_catalogue()

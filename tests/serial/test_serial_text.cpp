@@ -6,7 +6,7 @@ using namespace serial;
 
 namespace {
 
-QString u(uint code_point)
+QString u(char32_t code_point)
 {
     return QString::fromUcs4(&code_point, 1);
 }

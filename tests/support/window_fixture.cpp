@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 
 #include <QDir>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace corvane_test {
@@ -15,6 +16,10 @@ int open_descriptor_count()
 
 int thread_count()
 {
+    // Qt's global pool keeps idle workers for half a minute after Qt itself used them (Qt 6 converts
+    // and scales images on it while a shown window paints); they are Qt's, so they are let go first
+    // and only threads of ours stay counted.
+    QThreadPool::globalInstance()->waitForDone();
     return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::NoDotAndDotDot | QDir::Dirs).size());
 }
 

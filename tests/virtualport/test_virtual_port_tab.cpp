@@ -428,10 +428,14 @@ void TestVirtualPortTab::delete_no_then_yes()
     tab.create(QStringLiteral("Del"));
     const QString a = tab.dev("ttyV0"), b = tab.dev("ttyV1");
     const qint64 pid = tab.window->virtual_ports[0]->process->pid();
+    StdoutCapture out;
     tab.panel(a)->open_btn->click();
+    // The monitor thread prints its start line a moment after the open: waited for, so that it
+    // cannot fall among the delete's lines.
+    QTRY_VERIFY(out.text().contains(QLatin1String("Monitor thread started")));
     tab.select_row(0);
 
-    StdoutCapture out;
+    out.reset();
     tab.dialogs.clear();
     tab.dialogs.box_answers << QMessageBox::No;
     tab.window->delete_virtual_btn->click();

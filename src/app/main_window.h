@@ -18,11 +18,13 @@
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QFileSystemWatcher;
 class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
@@ -34,6 +36,8 @@ class QWidget;
 class PortControlPanel;
 class ReceiveDisplay;
 class SerialPortHandle;
+class SerialPortWorker;
+struct SerialSettings;
 class VirtualDataGate;
 class VirtualPortManager;
 struct VirtualPortRecord;
@@ -205,6 +209,69 @@ public:
     bool auto_send_tick_running = false;
     // Counts auto-send runs, so that the first tick of a run that already ended sends nothing.
     quint64 auto_send_run_id = 0;
+
+    // Line settings beyond the three boxes, modem lines, the status bar (serial_line_control.cpp).
+    QLabel *data_bits_label = nullptr;
+    QComboBox *data_bits_combo = nullptr;
+    QLabel *flow_control_label = nullptr;
+    QComboBox *flow_control_combo = nullptr;
+    QCheckBox *dtr_check = nullptr;
+    QCheckBox *rts_check = nullptr;
+    QPushButton *send_break_btn = nullptr;
+    QLabel *cts_label = nullptr;
+    QLabel *dsr_label = nullptr;
+    QLabel *dcd_label = nullptr;
+    QLabel *ri_label = nullptr;
+    QLabel *serial_status_label = nullptr;
+    QLabel *serial_send_progress_label = nullptr;
+    QProgressBar *serial_send_progress_bar = nullptr;
+    QPushButton *serial_send_stop_btn = nullptr;
+    // Watches the device folder so that the port list follows devices coming and going.
+    QFileSystemWatcher *serial_device_watcher = nullptr;
+    QTimer *serial_device_rescan_timer = nullptr;
+
+    // The line settings that the boxes show; false (and *bad_baud the text) for an unusable baud.
+    bool serial_settings_from_boxes(SerialSettings *settings, QString *bad_baud) const;
+    // Sets the boxes to settings, e.g. to those in force after the port refused new ones.
+    void show_serial_settings(const SerialSettings &settings);
+    // A box changed by the user while the port is open: the new settings apply at once.
+    void apply_serial_settings_live();
+    // Rebuilds the port list after a device came or went, keeping the chosen port while it exists.
+    void follow_serial_devices();
+    void update_serial_status();
+    void update_modem_line_widgets();
+    void on_serial_control_finished();
+
+    // The I/O worker of the open port (serial/serial_port_worker.h); null while closed.
+    SerialPortWorker *serial_worker = nullptr;
+    quint64 serial_settings_apply_id = 0;
+    // The reader stopped on a failure: the device of the open port has gone.
+    bool serial_device_gone = false;
+
+    // Sends in the background (serial_send.cpp). One send at a time: its id (0 when none), total,
+    // echo line and origin; a reply or auto-send tick that comes meanwhile waits for it.
+    quint64 serial_send_id = 0;
+    qint64 serial_send_total = 0;
+    QString serial_send_echo;
+    bool serial_send_from_tick = false;
+    quint64 serial_reply_id = 0;
+    bool serial_reply_pending = false;
+    QByteArray serial_reply_pending_bytes;
+    bool auto_send_tick_pending = false;
+    QTimer *serial_send_progress_timer = nullptr;
+    qint64 serial_send_started_ms = 0;
+
+    // Hands payload to the worker; the echo, counters and clearing follow when it has been written.
+    void start_serial_send(const QByteArray &payload, const QString &echo);
+    void write_auto_reply(const QByteArray &reply);
+    void on_serial_writes_finished();
+    void show_serial_send_progress();
+    // The status bar's stop button: ends the running send (and an auto-send run).
+    void stop_serial_send();
+    // Shuts the worker down, handling what it finished meanwhile; announce writes the line of a
+    // send it ended.
+    void end_serial_worker(bool announce);
+    void update_send_button();
 
     // ---- Message debugging (src/message/) ---------------------------------------------------
 

@@ -98,7 +98,8 @@ bool apply_line_settings(int fd, const SerialSettings &settings, QString *error)
         return false;
     }
 
-    // Raw mode: bytes pass unchanged both ways, no echo, no signals, no software flow control.
+    // Raw mode: bytes pass unchanged both ways, no echo, no signals; software flow control only
+    // when asked for (below).
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF
                                            | IXANY | INPCK | IUCLC | IMAXBEL);
     tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -125,6 +126,15 @@ bool apply_line_settings(int fd, const SerialSettings &settings, QString *error)
     }
     if (settings.stop_bits != SerialStopBits::One)
         tio.c_cflag |= CSTOPB;
+    switch (settings.flow_control) {
+    case SerialFlowControl::None: break;
+    case SerialFlowControl::RtsCts: tio.c_cflag |= CRTSCTS; break;
+    case SerialFlowControl::XonXoff:
+        tio.c_iflag |= IXON | IXOFF;
+        tio.c_cc[VSTART] = 0x11;
+        tio.c_cc[VSTOP] = 0x13;
+        break;
+    }
 
     // BOTHER takes the rate from c_ospeed as a number, so rates outside the Bnnn table work too;
     // CIBAUD left 0 means the input rate follows the output rate.
@@ -138,6 +148,20 @@ bool apply_line_settings(int fd, const SerialSettings &settings, QString *error)
         return false;
     }
     // Nothing is read back: a pty keeps the rate but always reports 8 data bits and no parity.
+    return true;
+}
+
+bool check_settings(const SerialSettings &settings, QString *error)
+{
+    if (settings.data_bits < 5 || settings.data_bits > 8) {
+        set_error(error, QStringLiteral("Unsupported number of data bits: %1 (5 to 8 are supported)")
+                             .arg(settings.data_bits));
+        return false;
+    }
+    if (settings.baud_rate <= 0 || settings.baud_rate > INT_MAX) {
+        set_error(error, QStringLiteral("Unsupported baud rate: %1").arg(settings.baud_rate));
+        return false;
+    }
     return true;
 }
 
@@ -176,15 +200,8 @@ std::shared_ptr<SerialPortHandle> SerialPortHandle::open(const QString &path, co
         set_error(error, QStringLiteral("No device given"));
         return nullptr;
     }
-    if (settings.data_bits < 5 || settings.data_bits > 8) {
-        set_error(error, QStringLiteral("Unsupported number of data bits: %1 (5 to 8 are supported)")
-                             .arg(settings.data_bits));
+    if (!check_settings(settings, error))
         return nullptr;
-    }
-    if (settings.baud_rate <= 0 || settings.baud_rate > INT_MAX) {
-        set_error(error, QStringLiteral("Unsupported baud rate: %1").arg(settings.baud_rate));
-        return nullptr;
-    }
 
     const QByteArray native = path.toLocal8Bit();
     char resolved[PATH_MAX];
@@ -230,14 +247,18 @@ std::shared_ptr<SerialPortHandle> SerialPortHandle::open(const QString &path, co
         close_quietly(write_wake);
         return fail(QStringLiteral("Could not open %1: %2").arg(path, system_message(code)));
     }
+    // A pty (and any other tty without a modem) refuses TIOCMGET.
+    int modem_bits = 0;
+    const bool has_modem_lines = ::ioctl(fd, TIOCMGET, &modem_bits) == 0;
     return std::shared_ptr<SerialPortHandle>(new SerialPortHandle(path, QString::fromLocal8Bit(resolved), settings, fd,
-                                                                  read_wake, write_wake));
+                                                                  read_wake, write_wake, has_modem_lines));
 }
 
 SerialPortHandle::SerialPortHandle(QString path, QString canonical_path, const SerialSettings &settings, int fd,
-                                   int read_wake, int write_wake)
+                                   int read_wake, int write_wake, bool has_modem_lines)
     : path_(std::move(path))
     , canonical_path_(std::move(canonical_path))
+    , has_modem_lines_(has_modem_lines)
     , settings_(settings)
     , fd_(fd)
     , read_wake_fd_(read_wake)
@@ -250,6 +271,89 @@ SerialPortHandle::~SerialPortHandle()
     close();
     close_quietly(read_wake_fd_);
     close_quietly(write_wake_fd_);
+}
+
+SerialSettings SerialPortHandle::settings() const
+{
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    return settings_;
+}
+
+bool SerialPortHandle::apply_settings(const SerialSettings &settings, QString *error)
+{
+    if (!check_settings(settings, error))
+        return false;
+    Use use(*this, error);
+    if (!use.ok())
+        return false;
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    if (!apply_line_settings(use.fd(), settings, error))
+        return false;
+    settings_ = settings;
+    return true;
+}
+
+bool SerialPortHandle::modem_lines(SerialModemLines *lines, QString *error)
+{
+    Use use(*this, error);
+    if (!use.ok())
+        return false;
+    int bits = 0;
+    if (::ioctl(use.fd(), TIOCMGET, &bits) != 0) {
+        set_error(error, system_message(errno));
+        return false;
+    }
+    lines->cts = bits & TIOCM_CTS;
+    lines->dsr = bits & TIOCM_DSR;
+    lines->dcd = bits & TIOCM_CAR;
+    lines->ri = bits & TIOCM_RNG;
+    lines->dtr = bits & TIOCM_DTR;
+    lines->rts = bits & TIOCM_RTS;
+    return true;
+}
+
+bool SerialPortHandle::set_modem_bit(int bit, bool on, QString *error)
+{
+    Use use(*this, error);
+    if (!use.ok())
+        return false;
+    if (::ioctl(use.fd(), on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
+        set_error(error, system_message(errno));
+        return false;
+    }
+    return true;
+}
+
+bool SerialPortHandle::set_dtr(bool on, QString *error)
+{
+    return set_modem_bit(TIOCM_DTR, on, error);
+}
+
+bool SerialPortHandle::set_rts(bool on, QString *error)
+{
+    return set_modem_bit(TIOCM_RTS, on, error);
+}
+
+bool SerialPortHandle::send_break(int duration_ms, QString *error)
+{
+    // TCSBRK would first wait for queued output, which a stalled device may never take.
+    Use use(*this, error);
+    if (!use.ok())
+        return false;
+    if (::ioctl(use.fd(), TIOCSBRK) != 0) {
+        set_error(error, system_message(errno));
+        return false;
+    }
+    // Short sleeps rather than a wake-up descriptor, whose wake-ups belong to the reader and writer.
+    QElapsedTimer clock;
+    clock.start();
+    for (int left = duration_ms; left > 0 && !closing_flag_.load(); left = remaining_ms(clock, duration_ms))
+        ::usleep(static_cast<useconds_t>(qMin(left, 10)) * 1000);
+    if (::ioctl(use.fd(), TIOCCBRK) != 0) {
+        set_error(error, system_message(errno));
+        return false;
+    }
+    return true;
 }
 
 bool SerialPortHandle::is_open() const
@@ -367,7 +471,58 @@ qint64 SerialPortHandle::bytes_waiting(QString *error)
 
 bool SerialPortHandle::read(qint64 max_bytes, QByteArray *data, QString *error)
 {
-    return read(max_bytes, settings_.read_timeout_ms, data, error);
+    return read(max_bytes, settings().read_timeout_ms, data, error);
+}
+
+bool SerialPortHandle::read_available(qint64 max_bytes, int timeout_ms, QByteArray *data, QString *error)
+{
+    std::lock_guard<std::mutex> reader(read_mutex_);
+    Use use(*this, error);
+    if (!use.ok())
+        return false;
+    if (max_bytes <= 0)
+        return true;
+    const std::uint64_t cancels_at_start = read_cancels_.load();
+    drain_wake(read_wake_fd_);
+
+    QElapsedTimer clock;
+    clock.start();
+    const int start_size = data->size();
+    const qint64 wanted = qMin<qint64>(max_bytes, INT_MAX - start_size);
+    data->resize(static_cast<int>(start_size + wanted));
+    bool ok = true;
+    qint64 got = 0;
+    for (;;) {
+        const ssize_t n = ::read(use.fd(), data->data() + start_size, static_cast<size_t>(wanted));
+        if (n > 0) {
+            got = n;
+            break;
+        }
+        if (n == 0) {
+            set_error(error, QStringLiteral("Device disconnected"));
+            ok = false;
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN) {
+            set_error(error, system_message(errno));
+            ok = false;
+            break;
+        }
+        const int left = remaining_ms(clock, timeout_ms);
+        if (left == 0)
+            break;
+        bool cancelled = false;
+        if (!wait_fd(use.fd(), POLLIN, read_wake_fd_, left, read_cancels_, cancels_at_start, error, &cancelled)) {
+            ok = false;
+            break;
+        }
+        if (cancelled)
+            break;
+    }
+    data->resize(start_size + static_cast<int>(got));
+    return ok;
 }
 
 bool SerialPortHandle::read(qint64 max_bytes, int timeout_ms, QByteArray *data, QString *error)
@@ -428,6 +583,17 @@ bool SerialPortHandle::read(qint64 max_bytes, int timeout_ms, QByteArray *data, 
 
 qint64 SerialPortHandle::write(const QByteArray &data, QString *error)
 {
+    return write_bounded(data, settings().write_timeout_ms, nullptr, error);
+}
+
+qint64 SerialPortHandle::write(const QByteArray &data, SerialWriteControl *control, QString *error)
+{
+    return write_bounded(data, -1, control, error);
+}
+
+qint64 SerialPortHandle::write_bounded(const QByteArray &data, int total_timeout_ms, SerialWriteControl *control,
+                                       QString *error)
+{
     std::lock_guard<std::mutex> writer(write_mutex_);
     Use use(*this, error);
     if (!use.ok())
@@ -437,6 +603,9 @@ qint64 SerialPortHandle::write(const QByteArray &data, QString *error)
 
     QElapsedTimer clock;
     clock.start();
+    QElapsedTimer since_progress;
+    since_progress.start();
+    const int stall_ms = control ? control->stall_timeout_ms : -1;
     qint64 done = 0;
     const qint64 total = data.size();
     const auto failed = [&](const QString &why) {
@@ -444,18 +613,31 @@ qint64 SerialPortHandle::write(const QByteArray &data, QString *error)
         return qint64(-1);
     };
     while (done < total) {
+        // The stop flag is set before the wake-up is signalled, so a wake-up drained above is never lost.
+        if (control && control->stop.load())
+            return failed(QStringLiteral("Write stopped"));
         const ssize_t n = ::write(use.fd(), data.constData() + done, static_cast<size_t>(total - done));
         if (n > 0) {
             done += n;
+            if (control)
+                control->written.store(done);
+            since_progress.restart();
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
             return failed(system_message(errno));
-        const int left = remaining_ms(clock, settings_.write_timeout_ms);
+        int left = remaining_ms(clock, total_timeout_ms);
         if (left == 0)
             return failed(QStringLiteral("Write timeout"));
+        const int stall_left = remaining_ms(since_progress, stall_ms);
+        if (stall_left == 0) {
+            control->stalled = true;
+            return failed(QStringLiteral("No byte taken for %1 ms").arg(stall_ms));
+        }
+        if (stall_left >= 0)
+            left = left < 0 ? stall_left : qMin(left, stall_left);
         bool cancelled = false;
         QString poll_error;
         if (!wait_fd(use.fd(), POLLOUT, write_wake_fd_, left, write_cancels_, cancels_at_start, &poll_error,
@@ -488,7 +670,7 @@ bool SerialPortHandle::drain(QString *error)
         }
         if (queued <= 0)
             break;
-        int left = remaining_ms(clock, settings_.write_timeout_ms);
+        int left = remaining_ms(clock, settings().write_timeout_ms);
         if (left == 0) {
             set_error(error, QStringLiteral("Drain timeout (%1 bytes not sent)").arg(queued));
             return false;

@@ -16,19 +16,50 @@ enum class SerialParity { None, Even, Odd, Mark, Space };
 // with it and 2 otherwise.
 enum class SerialStopBits { One, OneAndHalf, Two };
 
+// RtsCts is CRTSCTS; XonXoff is IXON and IXOFF with DC1/DC3 as the start and stop characters.
+enum class SerialFlowControl { None, RtsCts, XonXoff };
+
+// The modem status and control lines, as TIOCMGET reports them.
+struct SerialModemLines {
+    bool cts = false;
+    bool dsr = false;
+    bool dcd = false;
+    bool ri = false;
+    bool dtr = false;
+    bool rts = false;
+    bool operator==(const SerialModemLines &other) const
+    {
+        return cts == other.cts && dsr == other.dsr && dcd == other.dcd && ri == other.ri && dtr == other.dtr
+               && rts == other.rts;
+    }
+    bool operator!=(const SerialModemLines &other) const { return !(*this == other); }
+};
+
+// Bounds and steers one write from another thread: a write that the device takes no byte of for
+// stall_timeout_ms fails; setting stop and then calling cancel_write() ends it; written follows the
+// bytes taken so far, for a progress display.
+struct SerialWriteControl {
+    int stall_timeout_ms = -1; // negative: no limit
+    std::atomic<qint64> written {0};
+    std::atomic<bool> stop {false};
+    bool stalled = false; // set by the write that failed for want of progress
+};
+
 struct SerialSettings {
     qint64 baud_rate = 9600; // any rate the driver accepts, e.g. 380400
     int data_bits = 8;       // 5 to 8
     SerialParity parity = SerialParity::None;
     SerialStopBits stop_bits = SerialStopBits::One;
+    SerialFlowControl flow_control = SerialFlowControl::None;
     // Longest wait of read() for the bytes it asked for, and of write() and drain() for the device
     // to take the bytes; negative waits without limit (cancel_read/cancel_write/close still end it).
     int read_timeout_ms = -1;
     int write_timeout_ms = -1;
 };
 
-// One open serial device on POSIX termios: raw mode, no flow control, any baud rate (termios2 with
-// BOTHER), 5 to 8 data bits, parity none/even/odd/mark/space, opened with O_NOCTTY.
+// One open serial device on POSIX termios: raw mode, any baud rate (termios2 with BOTHER), 5 to 8
+// data bits, parity none/even/odd/mark/space, no, hardware or software flow control, opened with
+// O_NOCTTY.
 //
 // A device is open at most once in the whole process (its canonical path is registered, so a link
 // and its target count as the same device), and an exclusive flock keeps other programs that honour
@@ -60,8 +91,22 @@ public:
 
     QString path() const { return path_; }                     // as given to open()
     QString canonical_path() const { return canonical_path_; } // links resolved
-    SerialSettings settings() const { return settings_; }
+    // The settings in force: those of open(), or of the last apply_settings() that succeeded.
+    SerialSettings settings() const;
     bool is_open() const;
+
+    // Changes the line settings of the open device (the timeouts too). On failure the device keeps
+    // the settings it had and settings() is unchanged.
+    bool apply_settings(const SerialSettings &settings, QString *error = nullptr);
+
+    // Whether the device has modem lines at all (a pty has none); found once, at open.
+    bool has_modem_lines() const { return has_modem_lines_; }
+    bool modem_lines(SerialModemLines *lines, QString *error = nullptr);
+    bool set_dtr(bool on, QString *error = nullptr);
+    bool set_rts(bool on, QString *error = nullptr);
+    // Holds the line in the break condition for duration_ms (ended early by close()), without
+    // waiting for queued output first.
+    bool send_break(int duration_ms, QString *error = nullptr);
 
     // Bytes received and not read yet (TIOCINQ); -1 on failure. A device that has gone away (a
     // hung-up tty) is a failure here, never 0.
@@ -72,11 +117,18 @@ public:
     // cancel_read(); false on a failure (end of file included), *data then holding what came before.
     bool read(qint64 max_bytes, QByteArray *data, QString *error = nullptr);
     bool read(qint64 max_bytes, int timeout_ms, QByteArray *data, QString *error = nullptr);
+    // Waits at most timeout_ms (negative: no limit) for a first byte, then appends what has come,
+    // at most max_bytes, without waiting further. True with no bytes on a timeout, cancel_read()
+    // or close(); false on a failure (end of file included).
+    bool read_available(qint64 max_bytes, int timeout_ms, QByteArray *data, QString *error = nullptr);
 
     // Writes all of data, waiting while the device is full for at most the write timeout in all.
     // Returns data.size(), or -1 on a failure, a timeout or a cancel_write() (the message says how
     // many bytes went out before).
     qint64 write(const QByteArray &data, QString *error = nullptr);
+    // The same, bounded and steered by *control instead of the write timeout: returns data.size(),
+    // or -1 on a failure, a stall or a stop (control->stop then tells which).
+    qint64 write(const QByteArray &data, SerialWriteControl *control, QString *error = nullptr);
 
     // Waits until the bytes written so far have been handed to the device (bounded by the write
     // timeout, ended by cancel_write()).
@@ -95,15 +147,19 @@ private:
     class Use;
 
     SerialPortHandle(QString path, QString canonical_path, const SerialSettings &settings, int fd, int read_wake,
-                     int write_wake);
+                     int write_wake, bool has_modem_lines);
     bool acquire(int *fd, QString *error);
     void release();
     bool wait_fd(int fd, short events, int wake_fd, int timeout_ms, const std::atomic<std::uint64_t> &cancels,
                  std::uint64_t cancels_at_start, QString *error, bool *cancelled);
+    qint64 write_bounded(const QByteArray &data, int total_timeout_ms, SerialWriteControl *control, QString *error);
+    bool set_modem_bit(int bit, bool on, QString *error);
 
     const QString path_;
     const QString canonical_path_;
-    const SerialSettings settings_;
+    const bool has_modem_lines_;
+    SerialSettings settings_; // guarded by settings_mutex_
+    mutable std::mutex settings_mutex_;
 
     mutable std::mutex state_mutex_;
     std::condition_variable state_changed_;

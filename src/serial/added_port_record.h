@@ -11,4 +11,6 @@ struct AddedPortRecord {
     QString baudrate;
     QString parity;
     QString stopbits;
+    QString databits;
+    QString flowcontrol;
 };

@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/payload.h"
 #include "serial/receive_display.h"
+#include "serial/serial_port_worker.h"
 #include "common/serial_port_handle.h"
 #include "serial/serial_text.h"
 
@@ -44,16 +45,17 @@ void EnhancedVorizuZovivede::toggle_serial()
 
 void EnhancedVorizuZovivede::open_serial()
 {
-    const QString port = port_combo->currentText();
+    const QString port = port_combo->currentText().trimmed();
     if (port.isEmpty()) {
         dialogs::warning(this, tr("warning"), tr("select_port"));
         return;
     }
     SerialSettings settings;
-    settings.baud_rate = baud_combo->currentText().toLongLong();
-    settings.data_bits = 8;
-    settings.parity = serial::parity_from_text(parity_combo->currentText());
-    settings.stop_bits = serial::stop_bits_from_text(stop_bits_combo->currentText());
+    QString bad_baud;
+    if (!serial_settings_from_boxes(&settings, &bad_baud)) {
+        dialogs::warning(this, tr("warning"), tr("invalid_baud_rate", bad_baud));
+        return;
+    }
     settings.read_timeout_ms = 1000;
     settings.write_timeout_ms = -1;
     QString error;
@@ -62,25 +64,43 @@ void EnhancedVorizuZovivede::open_serial()
         dialogs::critical(this, tr("error"), tr("serial_open_failed", error));
         return;
     }
+    if (serial_worker)
+        end_serial_worker(false);
     serial = std::move(handle);
+    serial_device_gone = false;
+    serial_worker = new SerialPortWorker(serial, this);
+    connect(serial_worker, &SerialPortWorker::write_finished, serial_worker, [this] { on_serial_writes_finished(); });
+    connect(serial_worker, &SerialPortWorker::control_finished, serial_worker, [this] { on_serial_control_finished(); });
+    connect(serial_worker, &SerialPortWorker::modem_lines_changed, serial_worker, [this] { update_modem_line_widgets(); });
+    if (serial->has_modem_lines()) {
+        serial_worker->set_dtr(dtr_check->isChecked());
+        serial_worker->set_rts(rts_check->isChecked());
+    }
     open_serial_btn->setText(tr("close_serial"));
     timer->start(10);
     append_receive_data(tr("serial_open_success"));
+    update_modem_line_widgets();
+    update_serial_status();
 }
 
 void EnhancedVorizuZovivede::close_serial()
 {
     if (auto_send_timer->isActive())
         stop_auto_send();
+    end_serial_worker(true);
     if (is_serial_open())
         serial->close();
     open_serial_btn->setText(tr("open_serial"));
     timer->stop();
     append_receive_data(tr("serial_close_success"));
+    update_modem_line_widgets();
+    update_serial_status();
 }
 
 void EnhancedVorizuZovivede::close_serial_port_for_exit()
 {
+    // A send blocked on a device that takes nothing ends here too: closing wakes it.
+    end_serial_worker(false);
     if (is_serial_open())
         serial->close();
     // Nothing may tick into a closed port (and open a box) while the window goes away.
@@ -91,34 +111,33 @@ void EnhancedVorizuZovivede::close_serial_port_for_exit()
 
 void EnhancedVorizuZovivede::read_serial()
 {
-    if (!is_serial_open())
+    if (!is_serial_open() || !serial_worker)
         return;
+    // Everything the reader gathered since the last poll is one chunk.
+    const SerialPortWorker::Received received = serial_worker->take_received();
+    if (!received.data.isEmpty()) {
+        receive_count += received.data.size();
+        append_receive_data_with_format(received.data, hex_display->isChecked());
+    }
     QString error;
-    const qint64 waiting = serial->bytes_waiting(&error);
-    if (waiting < 0) {
+    if (received.failed) {
+        error = received.error;
+    } else if (received.data.isEmpty()) {
+        // The reader may not have seen a device that has just gone; asking the device itself
+        // reports it at this very poll.
+        if (serial->bytes_waiting(&error) >= 0)
+            return;
+    }
+    if (!error.isEmpty()) {
+        if (!serial_device_gone) {
+            serial_device_gone = true;
+            update_serial_status();
+        }
         append_receive_data(tr("read_serial_error", error));
         return;
     }
-    if (waiting == 0)
-        return;
-    QByteArray chunk;
-    const bool read_ok = serial->read(waiting, &chunk, &error);
-    // Bytes that came before a failure are still shown.
-    if (!chunk.isEmpty()) {
-        receive_count += chunk.size();
-        append_receive_data_with_format(chunk, hex_display->isChecked());
-    }
-    if (!read_ok) {
-        append_receive_data(tr("read_serial_error", error));
-        return;
-    }
-    if (chunk.isEmpty())
-        return;
-    if (auto_reply_check->isChecked() && !custom_reply_edit->text().isEmpty()) {
-        const QByteArray reply = serial::auto_reply_bytes(custom_reply_edit->text(), hex_send->isChecked());
-        if (serial->write(reply, &error) < 0)
-            append_receive_data(tr("read_serial_error", error));
-    }
+    if (auto_reply_check->isChecked() && !custom_reply_edit->text().isEmpty())
+        write_auto_reply(serial::auto_reply_bytes(custom_reply_edit->text(), hex_send->isChecked()));
 }
 
 void EnhancedVorizuZovivede::append_receive_data_with_format(const QByteArray &data, bool hex_mode)
@@ -135,106 +154,6 @@ void EnhancedVorizuZovivede::append_receive_data(const QString &text)
     receive_display->append(text);
     if (auto_line_wrap->isChecked())
         receive_display->append(QStringLiteral("\n"));
-}
-
-bool EnhancedVorizuZovivede::send_data()
-{
-    if (!is_serial_open()) {
-        dialogs::warning(this, tr("warning"), tr("serial_not_open"));
-        return false;
-    }
-    const QString text = send_text->toPlainText();
-    if (text.isEmpty()) {
-        dialogs::warning(this, tr("warning"), tr("no_data_to_send"));
-        return false;
-    }
-    const bool hex_mode = hex_send->isChecked();
-    if (!common::prepare_payload(text, hex_mode).error.isEmpty()) {
-        prepare_data_for_send(text, hex_mode); // shows the HEX error box
-        return false;
-    }
-    QByteArray payload = prepare_data_for_send(text, hex_mode);
-    if (payload.isEmpty())
-        return true; // HEX text of blanks only: nothing to send, nothing to report
-    if (!append_chars_edit->text().isEmpty())
-        payload += serial::suffix_bytes(append_chars_edit->text());
-    QString error;
-    if (serial->write(payload, &error) < 0) {
-        dialogs::critical(this, tr("error"), tr("send_failed", error));
-        return false;
-    }
-    send_count += payload.size();
-    append_receive_data(serial::echo_line(text, hex_mode));
-    if (clear_send_after->isChecked())
-        send_text->clear();
-    return true;
-}
-
-void EnhancedVorizuZovivede::on_auto_send_toggled(bool checked)
-{
-    if (!checked) {
-        // Off by hand during a run stops it; the box turned off by a stop or a refusal does nothing.
-        if (auto_send_timer->isActive())
-            stop_auto_send();
-        return;
-    }
-    if (!is_serial_open()) {
-        auto_send_check->setChecked(false);
-        dialogs::warning(this, tr("warning"), tr("serial_not_open"));
-        return;
-    }
-    if (send_text->toPlainText().isEmpty()) {
-        auto_send_check->setChecked(false);
-        dialogs::warning(this, tr("warning"), tr("no_data_to_send"));
-        return;
-    }
-    auto_send_max_count = auto_send_loop_count->value();
-    auto_send_count = 0;
-    const int interval = auto_send_interval->value();
-    auto_send_timer->start(interval);
-    send_btn->setEnabled(false);
-    stop_auto_send_btn->setEnabled(true);
-    const quint64 run = ++auto_send_run_id;
-    QTimer::singleShot(10, this, [this, run] {
-        if (run == auto_send_run_id)
-            auto_send_data();
-    });
-    append_receive_data(QStringLiteral("[%1] %2 (%3: %4ms, %5: %6)")
-                            .arg(clock_text(), tr("auto_send_started"), tr("interval"), QString::number(interval),
-                                 tr("loop"),
-                                 auto_send_max_count == 0 ? QStringLiteral("\u221E")
-                                                          : QString::number(auto_send_max_count)));
-}
-
-void EnhancedVorizuZovivede::auto_send_data()
-{
-    if (!auto_send_check->isChecked())
-        return;
-    // A failure box of an earlier tick is still open (its nested event loop runs this tick).
-    if (auto_send_tick_running)
-        return;
-    if (auto_send_max_count > 0 && auto_send_count >= auto_send_max_count) {
-        stop_auto_send();
-        append_receive_data(tr("auto_send_completed"));
-        return;
-    }
-    auto_send_tick_running = true;
-    const bool sent = send_data();
-    ++auto_send_count;
-    auto_send_tick_running = false;
-    // A failed send has shown its box; the run ends there rather than showing one box per tick.
-    if (!sent && auto_send_timer->isActive())
-        stop_auto_send();
-}
-
-void EnhancedVorizuZovivede::stop_auto_send()
-{
-    auto_send_timer->stop();
-    ++auto_send_run_id;
-    auto_send_check->setChecked(false);
-    send_btn->setEnabled(true);
-    stop_auto_send_btn->setEnabled(false);
-    append_receive_data(QStringLiteral("[%1] %2").arg(clock_text(), tr("auto_send_stopped")));
 }
 
 void EnhancedVorizuZovivede::update_stats()

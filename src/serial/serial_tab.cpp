@@ -2,13 +2,16 @@
 
 #include "app/main_window.h"
 #include "common/dialogs.h"
+#include "serial/port_listing.h"
 #include "serial/receive_display.h"
+#include "serial/serial_port_worker.h"
 #include "serial/serial_text.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -16,13 +19,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSerialPortInfo>
+#include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include <glob.h>
 
 namespace {
 
@@ -33,24 +40,22 @@ W *named(W *widget, const char *name)
     return widget;
 }
 
-// The paths that one file-name pattern matches, in glob's order; broken links count too.
-QStringList glob_paths(const char *pattern)
+// The port box's items: the pattern matches of the device folder and the library's ports.
+QStringList listed_ports()
 {
-    QStringList out;
-    glob_t result {};
-    if (::glob(pattern, 0, nullptr, &result) == 0)
-        for (size_t i = 0; i < result.gl_pathc; ++i)
-            out << QString::fromLocal8Bit(result.gl_pathv[i]);
-    ::globfree(&result);
-    return out;
+    QStringList listed;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        listed << info.systemLocation();
+    return serial::merged_port_list(serial::pattern_matches(serial::device_folder()), listed);
 }
 
 // Sets the box's current item to the one with exactly this text; a box without it keeps its choice.
-void select_exact(QComboBox *box, const QString &text)
+bool select_exact(QComboBox *box, const QString &text)
 {
     const int index = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
         box->setCurrentIndex(index);
+    return index >= 0;
 }
 
 // Every widget below gets its text from retext_serial_tab(); group box titles are set here, since
@@ -80,17 +85,83 @@ QGroupBox *build_added_ports_group(EnhancedVorizuZovivede &w, QWidget *parent)
     return group;
 }
 
-// 1b. The grid of line settings; the port list is filled as soon as its box exists.
+// 1b, rows 3 to 5: data bits and flow control, the DTR and RTS lines with the break button, and the
+// four modem status indicators.
+void add_line_control_rows(EnhancedVorizuZovivede &w, QWidget *parent, QGridLayout *grid)
+{
+    const auto user_changed = [&w](QComboBox *box) {
+        QObject::connect(box, QOverload<int>::of(&QComboBox::activated), &w, [&w] { w.apply_serial_settings_live(); });
+    };
+    user_changed(w.baud_combo);
+    QObject::connect(w.baud_combo->lineEdit(), &QLineEdit::editingFinished, &w, [&w] { w.apply_serial_settings_live(); });
+    user_changed(w.parity_combo);
+    user_changed(w.stop_bits_combo);
+
+    w.data_bits_label = named(new QLabel(parent), "data_bits_label");
+    w.data_bits_combo = named(new QComboBox(parent), "data_bits_combo");
+    w.data_bits_combo->addItems({"5", "6", "7", "8"});
+    w.data_bits_combo->setCurrentText(QStringLiteral("8"));
+    user_changed(w.data_bits_combo);
+    w.flow_control_label = named(new QLabel(parent), "flow_control_label");
+    w.flow_control_combo = named(new QComboBox(parent), "flow_control_combo");
+    w.flow_control_combo->addItems({"NONE", "RTS/CTS", "XON/XOFF"});
+    user_changed(w.flow_control_combo);
+    for (QComboBox *box : {w.port_combo, w.baud_combo, w.parity_combo, w.stop_bits_combo, w.data_bits_combo,
+                           w.flow_control_combo})
+        QObject::connect(box, &QComboBox::currentTextChanged, &w, [&w] { w.update_serial_status(); });
+
+    // Linux raises both lines when a port opens; the boxes start as the lines will be.
+    w.dtr_check = named(new QCheckBox(parent), "dtr_check");
+    w.dtr_check->setChecked(true);
+    QObject::connect(w.dtr_check, &QCheckBox::clicked, &w, [&w](bool on) {
+        if (w.serial_worker)
+            w.serial_worker->set_dtr(on);
+    });
+    w.rts_check = named(new QCheckBox(parent), "rts_check");
+    w.rts_check->setChecked(true);
+    QObject::connect(w.rts_check, &QCheckBox::clicked, &w, [&w](bool on) {
+        if (w.serial_worker)
+            w.serial_worker->set_rts(on);
+    });
+    w.send_break_btn = named(new QPushButton(parent), "send_break_btn");
+    QObject::connect(w.send_break_btn, &QPushButton::clicked, &w, [&w] {
+        if (w.serial_worker)
+            w.serial_worker->send_break(250);
+    });
+    w.cts_label = named(new QLabel(parent), "cts_label");
+    w.dsr_label = named(new QLabel(parent), "dsr_label");
+    w.dcd_label = named(new QLabel(parent), "dcd_label");
+    w.ri_label = named(new QLabel(parent), "ri_label");
+
+    grid->addWidget(w.data_bits_label, 3, 0);
+    grid->addWidget(w.data_bits_combo, 3, 1);
+    grid->addWidget(w.flow_control_label, 3, 2);
+    grid->addWidget(w.flow_control_combo, 3, 3);
+    grid->addWidget(w.dtr_check, 4, 0);
+    grid->addWidget(w.rts_check, 4, 1);
+    grid->addWidget(w.send_break_btn, 4, 2, 1, 2);
+    grid->addWidget(w.cts_label, 5, 0);
+    grid->addWidget(w.dsr_label, 5, 1);
+    grid->addWidget(w.dcd_label, 5, 2);
+    grid->addWidget(w.ri_label, 5, 3);
+}
+
+// 1b. The grid of line settings; the port list is filled as soon as its box exists. The port and
+// baud boxes also take a typed device path or rate; what is typed adds no item to them.
 QGridLayout *build_line_settings_grid(EnhancedVorizuZovivede &w, QWidget *parent)
 {
     auto *grid = new QGridLayout;
     w.port_label = named(new QLabel(parent), "port_label");
     w.port_combo = named(new QComboBox(parent), "port_combo");
+    w.port_combo->setEditable(true);
+    w.port_combo->setInsertPolicy(QComboBox::NoInsert);
     w.refresh_ports();
     w.baud_label = named(new QLabel(parent), "baud_label");
     w.baud_combo = named(new QComboBox(parent), "baud_combo");
     w.baud_combo->addItems({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400", "380400",
                             "460800", "921600"});
+    w.baud_combo->setEditable(true);
+    w.baud_combo->setInsertPolicy(QComboBox::NoInsert);
     w.baud_combo->setCurrentText(QStringLiteral("9600"));
     w.parity_label = named(new QLabel(parent), "parity_label");
     w.parity_combo = named(new QComboBox(parent), "parity_combo");
@@ -110,6 +181,7 @@ QGridLayout *build_line_settings_grid(EnhancedVorizuZovivede &w, QWidget *parent
     grid->addWidget(w.stop_bits_combo, 1, 3);
     grid->addWidget(w.packet_time_label, 2, 0);
     grid->addWidget(w.packet_time_edit, 2, 1);
+    add_line_control_rows(w, parent, grid);
     return grid;
 }
 
@@ -247,6 +319,56 @@ QGroupBox *build_statistics_group(EnhancedVorizuZovivede &w, QWidget *parent)
     return w.stats_group;
 }
 
+// The window's status bar: the serial port's state while this tab is current, and a running send's
+// progress with its stop button.
+void build_serial_status_bar(EnhancedVorizuZovivede &w)
+{
+    QStatusBar *bar = w.statusBar();
+    bar->setObjectName(QStringLiteral("status_bar"));
+    w.serial_status_label = named(new QLabel(bar), "serial_status_label");
+    w.serial_send_progress_label = named(new QLabel(bar), "serial_send_progress_label");
+    w.serial_send_progress_bar = named(new QProgressBar(bar), "serial_send_progress_bar");
+    w.serial_send_progress_bar->setRange(0, 1000);
+    w.serial_send_progress_bar->setTextVisible(false);
+    w.serial_send_progress_bar->setMaximumWidth(200);
+    w.serial_send_stop_btn = named(new QPushButton(bar), "serial_send_stop_btn");
+    QObject::connect(w.serial_send_stop_btn, &QPushButton::clicked, &w, [&w] { w.stop_serial_send(); });
+    bar->addWidget(w.serial_status_label, 1);
+    bar->addPermanentWidget(w.serial_send_progress_label);
+    bar->addPermanentWidget(w.serial_send_progress_bar);
+    bar->addPermanentWidget(w.serial_send_stop_btn);
+    for (QWidget *widget : {static_cast<QWidget *>(w.serial_send_progress_label),
+                            static_cast<QWidget *>(w.serial_send_progress_bar),
+                            static_cast<QWidget *>(w.serial_send_stop_btn)})
+        widget->hide();
+
+    w.serial_send_progress_timer = new QTimer(&w);
+    w.serial_send_progress_timer->setObjectName(QStringLiteral("serial_send_progress_timer"));
+    w.serial_send_progress_timer->setInterval(100);
+    QObject::connect(w.serial_send_progress_timer, &QTimer::timeout, &w, [&w] { w.show_serial_send_progress(); });
+    if (w.tab_widget)
+        QObject::connect(w.tab_widget, &QTabWidget::currentChanged, &w, [&w] {
+            w.update_serial_status();
+            w.show_serial_send_progress();
+        });
+}
+
+// Devices appear and vanish in the device folder; a burst of changes (a USB adapter brings
+// several nodes and links) is handled once, shortly after the last of them.
+void watch_serial_devices(EnhancedVorizuZovivede &w)
+{
+    w.serial_device_watcher = new QFileSystemWatcher(&w);
+    w.serial_device_watcher->setObjectName(QStringLiteral("serial_device_watcher"));
+    w.serial_device_watcher->addPath(serial::device_folder());
+    w.serial_device_rescan_timer = new QTimer(&w);
+    w.serial_device_rescan_timer->setObjectName(QStringLiteral("serial_device_rescan_timer"));
+    w.serial_device_rescan_timer->setSingleShot(true);
+    w.serial_device_rescan_timer->setInterval(150);
+    QObject::connect(w.serial_device_watcher, &QFileSystemWatcher::directoryChanged, w.serial_device_rescan_timer,
+                     QOverload<>::of(&QTimer::start));
+    QObject::connect(w.serial_device_rescan_timer, &QTimer::timeout, &w, [&w] { w.follow_serial_devices(); });
+}
+
 // A column of the page: a plain widget whose vertical layout has no margins.
 QVBoxLayout *add_column(QHBoxLayout *page_layout, QWidget *page, int stretch)
 {
@@ -269,6 +391,8 @@ QWidget *EnhancedVorizuZovivede::create_basic_debug_tab()
     left->addWidget(build_send_group(*this, left->parentWidget()));
     right->addWidget(build_receive_group(*this, right->parentWidget()));
     right->addWidget(build_statistics_group(*this, right->parentWidget()));
+    build_serial_status_bar(*this);
+    watch_serial_devices(*this);
     retext_serial_tab();
     update_stats();
 
@@ -281,14 +405,29 @@ QWidget *EnhancedVorizuZovivede::create_basic_debug_tab()
 void EnhancedVorizuZovivede::refresh_ports()
 {
     port_combo->clear();
-    QStringList matches;
-    for (const char *pattern : {"/dev/ttyS*", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyV*"})
-        matches += glob_paths(pattern);
-    QStringList listed;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        listed << info.systemLocation();
-    port_combo->addItems(serial::merged_port_list(matches, listed));
+    port_combo->addItems(listed_ports());
     port_combo->setCurrentIndex(port_combo->count() > 0 ? 0 : -1);
+}
+
+void EnhancedVorizuZovivede::follow_serial_devices()
+{
+    const QString chosen = port_combo->currentText();
+    const bool typed = !chosen.isEmpty() && port_combo->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0;
+    const QStringList ports = listed_ports();
+    QStringList before;
+    for (int i = 0; i < port_combo->count(); ++i)
+        before << port_combo->itemText(i);
+    if (ports != before) {
+        const QSignalBlocker quiet(port_combo);
+        port_combo->clear();
+        port_combo->addItems(ports);
+        const int index = ports.indexOf(chosen);
+        if (typed)
+            port_combo->setEditText(chosen);
+        else
+            port_combo->setCurrentIndex(index >= 0 ? index : (ports.isEmpty() ? -1 : 0));
+    }
+    update_serial_status();
 }
 
 void EnhancedVorizuZovivede::add_serial_port()
@@ -309,7 +448,8 @@ void EnhancedVorizuZovivede::add_serial_port()
     if (!answer.accepted || answer.text.isEmpty())
         return;
     added_serial_ports.append(AddedPortRecord {answer.text, port, baud_combo->currentText(),
-                                               parity_combo->currentText(), stop_bits_combo->currentText()});
+                                               parity_combo->currentText(), stop_bits_combo->currentText(),
+                                               data_bits_combo->currentText(), flow_control_combo->currentText()});
     update_added_serial_list();
     dialogs::information(this, tr("success"), tr("serial_port_added_success"));
 }
@@ -347,10 +487,15 @@ void EnhancedVorizuZovivede::on_serial_selection_changed()
     if (row < 0 || row >= added_serial_ports.size())
         return;
     const AddedPortRecord record = added_serial_ports.at(row);
-    select_exact(port_combo, record.port);
-    select_exact(baud_combo, record.baudrate);
+    // A typed device or rate is no item of its box; it comes back as typed while it is still usable.
+    if (!select_exact(port_combo, record.port) && QFileInfo::exists(record.port))
+        port_combo->setEditText(record.port);
+    if (!select_exact(baud_combo, record.baudrate) && serial::baud_rate_from_text(record.baudrate) > 0)
+        baud_combo->setEditText(record.baudrate);
     select_exact(parity_combo, record.parity);
     select_exact(stop_bits_combo, record.stopbits);
+    select_exact(data_bits_combo, record.databits);
+    select_exact(flow_control_combo, record.flowcontrol);
 }
 
 // Every text of the tab's widgets but the group titles and the statistics labels (update_stats), in
@@ -390,4 +535,14 @@ void EnhancedVorizuZovivede::retext_serial_tab()
     label_of(loop_count_label, "loop_count");
     label_of(append_chars_label, "append_chars");
     label_of(custom_reply_label, "custom_reply");
+    label_of(data_bits_label, "data_bits");
+    label_of(flow_control_label, "flow_control");
+    text_of(dtr_check, "dtr");
+    text_of(rts_check, "rts");
+    text_of(send_break_btn, "send_break");
+    text_of(serial_send_stop_btn, "stop_send");
+    // The indicators, the line toggles' tooltips and the status bar depend on the port's state.
+    update_modem_line_widgets();
+    update_serial_status();
+    show_serial_send_progress();
 }

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace serial {
@@ -273,6 +274,90 @@ SerialStopBits stop_bits_from_text(const QString &text)
     if (text == QLatin1String("2"))
         return SerialStopBits::Two;
     return SerialStopBits::One;
+}
+
+int data_bits_from_text(const QString &text)
+{
+    bool ok = false;
+    const int bits = text.toInt(&ok);
+    return ok && bits >= 5 && bits <= 8 ? bits : 8;
+}
+
+SerialFlowControl flow_control_from_text(const QString &text)
+{
+    if (text == QLatin1String("RTS/CTS"))
+        return SerialFlowControl::RtsCts;
+    if (text == QLatin1String("XON/XOFF"))
+        return SerialFlowControl::XonXoff;
+    return SerialFlowControl::None;
+}
+
+QString parity_text(SerialParity parity)
+{
+    switch (parity) {
+    case SerialParity::Even: return QStringLiteral("EVEN");
+    case SerialParity::Odd: return QStringLiteral("ODD");
+    case SerialParity::Mark: return QStringLiteral("MARK");
+    case SerialParity::Space: return QStringLiteral("SPACE");
+    case SerialParity::None: break;
+    }
+    return QStringLiteral("NONE");
+}
+
+QString stop_bits_text(SerialStopBits stop_bits)
+{
+    switch (stop_bits) {
+    case SerialStopBits::OneAndHalf: return QStringLiteral("1.5");
+    case SerialStopBits::Two: return QStringLiteral("2");
+    case SerialStopBits::One: break;
+    }
+    return QStringLiteral("1");
+}
+
+QString flow_control_text(SerialFlowControl flow)
+{
+    switch (flow) {
+    case SerialFlowControl::RtsCts: return QStringLiteral("RTS/CTS");
+    case SerialFlowControl::XonXoff: return QStringLiteral("XON/XOFF");
+    case SerialFlowControl::None: break;
+    }
+    return QStringLiteral("NONE");
+}
+
+qint64 baud_rate_from_text(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 10)
+        return -1;
+    for (const QChar c : trimmed)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+    const qint64 rate = trimmed.toLongLong();
+    return rate >= 1 && rate <= INT_MAX ? rate : -1;
+}
+
+QString line_settings_text(const SerialSettings &settings)
+{
+    static const char letters[] = {'N', 'E', 'O', 'M', 'S'};
+    return QStringLiteral("%1 %2%3%4")
+        .arg(settings.baud_rate)
+        .arg(settings.data_bits)
+        .arg(QLatin1Char(letters[static_cast<int>(settings.parity)]))
+        .arg(stop_bits_text(settings.stop_bits));
+}
+
+int no_progress_limit_ms(const SerialSettings &settings)
+{
+    // Start bit, data bits, parity bit and stop bits, in half bits so that 1.5 stays whole.
+    int half_bits = 2 * (1 + settings.data_bits) + (settings.parity == SerialParity::None ? 0 : 2);
+    switch (settings.stop_bits) {
+    case SerialStopBits::One: half_bits += 2; break;
+    case SerialStopBits::OneAndHalf: half_bits += 3; break;
+    case SerialStopBits::Two: half_bits += 4; break;
+    }
+    const qint64 baud = qMax<qint64>(1, settings.baud_rate);
+    const qint64 ms = (64 * 1000 * static_cast<qint64>(half_bits) + 2 * baud - 1) / (2 * baud);
+    return static_cast<int>(qBound<qint64>(2000, ms, INT_MAX));
 }
 
 } // namespace serial

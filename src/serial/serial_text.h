@@ -50,5 +50,23 @@ QStringList merged_port_list(const QStringList &pattern_matches, const QStringLi
 // Line settings from the boxes' texts; unknown texts give none / one.
 SerialParity parity_from_text(const QString &text);
 SerialStopBits stop_bits_from_text(const QString &text);
+// "5" to "8"; any other text gives 8.
+int data_bits_from_text(const QString &text);
+// "NONE", "RTS/CTS", "XON/XOFF"; any other text gives none.
+SerialFlowControl flow_control_from_text(const QString &text);
+// The box texts of settings, the inverse of the readers above.
+QString parity_text(SerialParity parity);
+QString stop_bits_text(SerialStopBits stop_bits);
+QString flow_control_text(SerialFlowControl flow);
+
+// A typed baud rate: digits only (blanks around them allowed), 1 to INT_MAX; -1 for anything else.
+qint64 baud_rate_from_text(const QString &text);
+
+// The settings in the usual short form: "115200 8N1", "9600 7E2", "1200 5M1.5".
+QString line_settings_text(const SerialSettings &settings);
+
+// How long a write may see the device take no byte before it fails: the time of 64 characters at
+// the settings' rate and framing, but at least 2 s.
+int no_progress_limit_ms(const SerialSettings &settings);
 
 } // namespace serial

@@ -14,6 +14,17 @@ QSet<QString> keys_of(const QHash<QString, QString> &table)
     return keys;
 }
 
+// Keys that the serial tab's line control, modem lines, status bar and background sends added to the
+// 170 of the catalogue; those with one placeholder are listed again below.
+const QStringList kSerialAdditions = {
+    "data_bits", "flow_control", "dtr", "rts", "send_break", "modem_line_on", "modem_line_off",
+    "modem_line_unavailable", "no_modem_lines", "modem_control_failed", "invalid_baud_rate", "settings_refused",
+    "flow_none", "port_state_open", "port_state_closed", "port_state_gone", "send_progress", "stop_send",
+    "send_stopped", "send_no_progress", "bytes_written"};
+const QStringList kSerialAdditionsWithPlaceholder = {
+    "modem_line_on", "modem_line_off", "modem_line_unavailable", "modem_control_failed", "invalid_baud_rate",
+    "settings_refused", "send_progress", "send_stopped", "send_no_progress", "bytes_written"};
+
 // English of the rows that only give a Chinese text: the key's words with initial capitals, "IP" upper case.
 QString english_by_rule(const QString &key)
 {
@@ -34,7 +45,9 @@ private slots:
     {
         const Catalogue catalogue = load_translations();
         QCOMPARE(catalogue.keys().size(), 2);
-        QCOMPARE(catalogue.value(QStringLiteral("en")).size(), 170);
+        QCOMPARE(catalogue.value(QStringLiteral("en")).size(), 170 + kSerialAdditions.size());
+        for (const QString &key : kSerialAdditions)
+            QVERIFY2(catalogue.value(QStringLiteral("en")).contains(key), qPrintable(key));
         QCOMPARE(keys_of(catalogue.value(QStringLiteral("en"))), keys_of(catalogue.value(QStringLiteral("zh"))));
         for (const QString &key : keys_of(catalogue.value(QStringLiteral("en"))))
             QVERIFY2(QRegularExpression(QStringLiteral("^[a-z]+(_[a-z]+)*$")).match(key).hasMatch(), qPrintable(key));
@@ -45,6 +58,9 @@ private slots:
         const QSet<QString> expected = {
             "send_count", "receive_count", "rate", "serial_open_failed", "read_serial_error", "save_file_error",
             "load_file_error", "send_failed", "discovery_error", "discovery_completed", "confirm_delete_message"};
+        QSet<QString> with_additions = expected;
+        for (const QString &key : kSerialAdditionsWithPlaceholder)
+            with_additions.insert(key);
         const Catalogue catalogue = load_translations();
         for (const QString language : {"en", "zh"}) {
             QSet<QString> found;
@@ -55,7 +71,7 @@ private slots:
                 if (count == 1)
                     found.insert(it.key());
             }
-            QCOMPARE(found, expected);
+            QCOMPARE(found, with_additions);
         }
     }
 

@@ -188,7 +188,11 @@ void TestSerialTab::widget_tree_and_defaults()
         {window.stop_bits_label, "stop_bits_label"}, {window.packet_time_label, "packet_time_label"},
         {window.open_file_source_label, "open_file_source_label"}, {window.send_interval_label, "send_interval_label"},
         {window.loop_count_label, "loop_count_label"}, {window.append_chars_label, "append_chars_label"},
-        {window.custom_reply_label, "custom_reply_label"},
+        {window.custom_reply_label, "custom_reply_label"}, {window.data_bits_label, "data_bits_label"},
+        {window.data_bits_combo, "data_bits_combo"}, {window.flow_control_label, "flow_control_label"},
+        {window.flow_control_combo, "flow_control_combo"}, {window.dtr_check, "dtr_check"},
+        {window.rts_check, "rts_check"}, {window.send_break_btn, "send_break_btn"}, {window.cts_label, "cts_label"},
+        {window.dsr_label, "dsr_label"}, {window.dcd_label, "dcd_label"}, {window.ri_label, "ri_label"},
     };
     for (const auto &entry : named) {
         QVERIFY2(entry.first, qPrintable(entry.second));
@@ -225,8 +229,16 @@ void TestSerialTab::widget_tree_and_defaults()
     QCOMPARE(window.parity_combo->currentText(), QStringLiteral("NONE"));
     QCOMPARE(items(window.stop_bits_combo), QStringList({"1", "1.5", "2"}));
     QCOMPARE(window.stop_bits_combo->currentText(), QStringLiteral("1"));
-    for (QComboBox *box : {window.port_combo, window.baud_combo, window.parity_combo, window.stop_bits_combo})
+    // The port and baud boxes also take a typed device or rate; the others offer their items only.
+    QVERIFY(window.port_combo->isEditable());
+    QVERIFY(window.baud_combo->isEditable());
+    for (QComboBox *box : {window.parity_combo, window.stop_bits_combo, window.data_bits_combo,
+                           window.flow_control_combo})
         QVERIFY(!box->isEditable());
+    QCOMPARE(items(window.data_bits_combo), QStringList({"5", "6", "7", "8"}));
+    QCOMPARE(window.data_bits_combo->currentText(), QStringLiteral("8"));
+    QCOMPARE(items(window.flow_control_combo), QStringList({"NONE", "RTS/CTS", "XON/XOFF"}));
+    QCOMPARE(window.flow_control_combo->currentText(), QStringLiteral("NONE"));
     QCOMPARE(window.packet_time_edit->text(), QStringLiteral("100"));
     QCOMPARE(window.append_chars_edit->text(), QStringLiteral("\\r\\n"));
     QCOMPARE(window.custom_reply_edit->text(), QString());
@@ -490,7 +502,8 @@ void TestSerialTab::send_cases()
     tab.window.send_btn->click();
     QVERIFY(tab.dialogs.boxes.isEmpty());
     QCOMPARE(tab.peer->read_until_quiet(100), bytes);
-    QCOMPARE(tab.window.send_count, qint64(bytes.size()));
+    // The echo and the counter follow once the worker has written the bytes.
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(bytes.size()), 5000);
     QCOMPARE(tab.shown(), echo);
     QCOMPARE(tab.window.send_text->toPlainText(), text); // clear_send_after is off
 
@@ -500,7 +513,7 @@ void TestSerialTab::send_cases()
     tab.window.receive_display->clear();
     tab.window.send_btn->click();
     QCOMPARE(tab.peer->read_until_quiet(100), bytes);
-    QCOMPARE(tab.window.send_count, qint64(2 * bytes.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(2 * bytes.size()), 5000);
     QCOMPARE(tab.shown(), echo.chopped(1));
     QCOMPARE(tab.window.send_text->toPlainText(), QString());
 }
@@ -549,7 +562,7 @@ void TestSerialTab::failed_write_keeps_the_send_box()
     tab.pair.kill();
     tab.window.timer->stop(); // keep the display free of poll errors for the check below
     tab.window.send_btn->click();
-    QCOMPARE(tab.dialogs.boxes.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 1, 5000);
     QCOMPARE(tab.dialogs.boxes[0].kind, dialogs::BoxKind::Critical);
     QCOMPARE(tab.dialogs.boxes[0].title, QStringLiteral("Error"));
     QVERIFY2(tab.dialogs.boxes[0].text.startsWith(QStringLiteral("Send failed: ")), qPrintable(tab.dialogs.boxes[0].text));
@@ -872,11 +885,13 @@ void TestSerialTab::statistics_and_rate()
     QVERIFY(tab.feed(QByteArray(1000, 'r')));
     tab.window.send_text->setPlainText(QStringLiteral("abc"));
     tab.window.send_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(5), 5000);
     tab.window.update_stats();
     QCOMPARE(tab.window.send_count_label->text(), QStringLiteral("Send: 5 bytes"));
     QCOMPARE(tab.window.receive_count_label->text(), QStringLiteral("Receive: 1000 bytes"));
     QCOMPARE(tab.window.rate_label->text(), QStringLiteral("Rate: 1000 B/s"));
     tab.window.send_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(10), 5000);
     tab.window.update_stats();
     QCOMPARE(tab.window.send_count_label->text(), QStringLiteral("Send: 10 bytes"));
     QCOMPARE(tab.window.rate_label->text(), QStringLiteral("Rate: 0 B/s"));

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QThread>
+
 #include <atomic>
 #include <thread>
 
@@ -61,6 +63,10 @@ private slots:
     void close_ends_a_blocked_read();
     void cancel_read_ends_only_the_pending_read();
     void write_timeout_and_cancel();
+    void read_available_takes_what_has_come();
+    void steered_write_progress_stall_and_stop();
+    void settings_change_on_the_open_device();
+    void a_pty_has_no_modem_lines();
 };
 
 void TestSerialPortHandle::opens_with_any_line_setting_data()
@@ -446,6 +452,176 @@ void TestSerialPortHandle::write_timeout_and_cancel()
     QTRY_VERIFY_WITH_TIMEOUT((handle->cancel_write(), done.load()), 2000);
     writer.join();
     QVERIFY2(writer_error.startsWith(QStringLiteral("Write cancelled")), qPrintable(writer_error));
+}
+
+void TestSerialPortHandle::read_available_takes_what_has_come()
+{
+    SocatPair pair;
+    QVERIFY(pair.started());
+    QString error;
+    auto handle = SerialPortHandle::open(pair.a(), settings_with(9600, -1), &error);
+    QVERIFY2(handle, qPrintable(error));
+    RawPty peer(pair.b());
+
+    // Nothing there: a timeout returns with nothing.
+    QByteArray got;
+    QVERIFY(handle->read_available(4096, 50, &got, &error));
+    QVERIFY(got.isEmpty());
+
+    // Bytes there: all of them, without waiting for more than came.
+    const QByteArray sent = pattern(1000, 7);
+    QVERIFY(peer.write_all(sent));
+    while (got.size() < sent.size()) {
+        QVERIFY(handle->read_available(64 * 1024, 5000, &got, &error));
+        QVERIFY(!got.isEmpty());
+    }
+    QCOMPARE(got, sent);
+    // At most max_bytes at once; the rest stays for the next read.
+    QVERIFY(peer.write_all("abcdef"));
+    QByteArray part;
+    QVERIFY(handle->read_available(4, 5000, &part, &error));
+    QCOMPARE(part, QByteArray("abcd"));
+    QTRY_VERIFY_WITH_TIMEOUT((handle->read_available(4, 0, &part, &error), part.size() == 6), 5000);
+    QCOMPARE(part, QByteArray("abcdef"));
+
+    // Blocked without a limit, a close ends it with nothing; the device going away is a failure.
+    std::atomic<int> result {-1};
+    std::thread reader([&] {
+        QByteArray data;
+        QString e;
+        result = handle->read_available(4096, -1, &data, &e) && data.isEmpty() ? 1 : 0;
+    });
+    QThread::msleep(50);
+    QCOMPARE(result.load(), -1);
+    handle->close();
+    reader.join();
+    QCOMPARE(result.load(), 1);
+    handle = SerialPortHandle::open(pair.a(), settings_with(9600, -1), &error);
+    QVERIFY2(handle, qPrintable(error));
+    pair.kill();
+    QByteArray none;
+    QVERIFY(!handle->read_available(4096, 5000, &none, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestSerialPortHandle::steered_write_progress_stall_and_stop()
+{
+    SocatPair pair;
+    QVERIFY(pair.started());
+    QString error;
+    auto handle = SerialPortHandle::open(pair.a(), settings_with(9600, 100, -1), &error);
+    QVERIFY2(handle, qPrintable(error));
+    const QByteArray big = pattern(4 * 1024 * 1024, 5);
+
+    // Nobody reads the far end: the write fails once no byte has been taken for the limit.
+    SerialWriteControl stalled;
+    stalled.stall_timeout_ms = 300;
+    QCOMPARE(handle->write(big, &stalled, &error), qint64(-1));
+    QVERIFY(stalled.stalled);
+    QVERIFY(!stalled.stop.load());
+    const qint64 taken = stalled.written.load();
+    QVERIFY(taken > 0 && taken < big.size());
+    QCOMPARE(error, QStringLiteral("No byte taken for 300 ms (%1 of 4194304 bytes written)").arg(taken));
+
+    // A reading peer: progress without a stall, every byte arrives.
+    RawPty peer(pair.b());
+    QCOMPARE(peer.read_until_quiet(200, 10000).size(), int(taken));
+    SerialWriteControl flowing;
+    flowing.stall_timeout_ms = 2000;
+    QByteArray arrived;
+    std::thread reader([&] { arrived = peer.read_exactly(big.size(), 30000); });
+    QCOMPARE(handle->write(big, &flowing, &error), qint64(big.size()));
+    reader.join();
+    QVERIFY(arrived == big);
+    QCOMPARE(flowing.written.load(), qint64(big.size()));
+    QVERIFY(!flowing.stalled);
+
+    // Stopped from another thread while it waits: the flag first, then the wake-up.
+    SerialWriteControl stopped;
+    std::atomic<bool> done {false};
+    qint64 result = 0;
+    QString writer_error;
+    std::thread writer([&] {
+        result = handle->write(big, &stopped, &writer_error);
+        done = true;
+    });
+    QThread::msleep(100);
+    QVERIFY(!done.load());
+    stopped.stop.store(true);
+    handle->cancel_write();
+    writer.join();
+    QCOMPARE(result, qint64(-1));
+    QVERIFY(!stopped.stalled);
+    QVERIFY2(writer_error.startsWith(QStringLiteral("Write")), qPrintable(writer_error));
+    // A control that is stopped before the write starts ends it before the first byte.
+    SerialWriteControl early;
+    early.stop.store(true);
+    QCOMPARE(handle->write("x", &early, &error), qint64(-1));
+    QCOMPARE(early.written.load(), qint64(0));
+}
+
+void TestSerialPortHandle::settings_change_on_the_open_device()
+{
+    SocatPair pair;
+    QVERIFY(pair.started());
+    QString error;
+    auto handle = SerialPortHandle::open(pair.a(), settings_with(9600), &error);
+    QVERIFY2(handle, qPrintable(error));
+    RawPty probe(pair.a());
+    const auto read_back = [&] {
+        termios2 tio {};
+        ::ioctl(probe.fd(), TCGETS2, &tio);
+        return tio;
+    };
+    SerialSettings next = handle->settings();
+    next.baud_rate = 1000000;
+    next.stop_bits = SerialStopBits::Two;
+    next.flow_control = SerialFlowControl::RtsCts;
+    QVERIFY2(handle->apply_settings(next, &error), qPrintable(error));
+    QCOMPARE(read_back().c_ospeed, speed_t(1000000));
+    QVERIFY(read_back().c_cflag & CSTOPB);
+    QVERIFY(read_back().c_cflag & CRTSCTS);
+    QCOMPARE(handle->settings().baud_rate, qint64(1000000));
+    next.flow_control = SerialFlowControl::XonXoff;
+    QVERIFY(handle->apply_settings(next, &error));
+    QVERIFY(!(read_back().c_cflag & CRTSCTS));
+    QCOMPARE(read_back().c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+
+    // Refused settings leave those in force.
+    SerialSettings bad = next;
+    bad.data_bits = 9;
+    QVERIFY(!handle->apply_settings(bad, &error));
+    QCOMPARE(error, QStringLiteral("Unsupported number of data bits: 9 (5 to 8 are supported)"));
+    QCOMPARE(handle->settings().data_bits, 8);
+    pair.kill();
+    SerialSettings after_gone = next;
+    after_gone.baud_rate = 300;
+    QVERIFY(!handle->apply_settings(after_gone, &error));
+    QCOMPARE(handle->settings().baud_rate, qint64(1000000));
+    handle->close();
+    QVERIFY(!handle->apply_settings(next, &error));
+    QCOMPARE(error, QStringLiteral("Port is not open"));
+}
+
+void TestSerialPortHandle::a_pty_has_no_modem_lines()
+{
+    SocatPair pair;
+    QVERIFY(pair.started());
+    QString error;
+    auto handle = SerialPortHandle::open(pair.a(), settings_with(9600), &error);
+    QVERIFY2(handle, qPrintable(error));
+    QVERIFY(!handle->has_modem_lines());
+    SerialModemLines lines;
+    QVERIFY(!handle->modem_lines(&lines, &error));
+    QCOMPARE(error, QStringLiteral("Inappropriate ioctl for device"));
+    QVERIFY(!handle->set_dtr(false, &error));
+    QVERIFY(!handle->set_rts(true, &error));
+    // The break condition itself is accepted by a pty (it has no line to hold); it takes its time
+    // and the port works on.
+    QVERIFY2(handle->send_break(20, &error), qPrintable(error));
+    RawPty peer(pair.b());
+    QCOMPARE(handle->write("after", &error), qint64(5));
+    QCOMPARE(peer.read_exactly(5), QByteArray("after"));
 }
 
 CORVANE_TEST_MAIN(TestSerialPortHandle)

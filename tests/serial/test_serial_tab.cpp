@@ -2,6 +2,7 @@
 #include "dialog_recorder.h"
 #include "serial/receive_display.h"
 #include "common/serial_port_handle.h"
+#include "serial_tab.h"
 #include "socat_pair.h"
 #include "test_main.h"
 
@@ -33,61 +34,7 @@ namespace {
 
 const QString kTime = QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d\\]");
 
-// The serial tab of a real window with one end of a socat pair chosen in its port box; the test
-// plays the device at the other end.
-struct Tab {
-    DialogRecorder dialogs;
-    SocatPair pair;
-    EnhancedVorizuZovivede window;
-    std::unique_ptr<RawPty> peer;
-
-    Tab()
-    {
-        choose(pair.a());
-        peer = std::make_unique<RawPty>(pair.b());
-    }
-
-    void choose(const QString &port)
-    {
-        if (window.port_combo->findText(port) < 0)
-            window.port_combo->addItem(port);
-        window.port_combo->setCurrentText(port);
-    }
-
-    bool open()
-    {
-        window.toggle_serial();
-        return window.is_serial_open();
-    }
-
-    QString shown()
-    {
-        window.receive_display->flush();
-        return window.receive_text->toPlainText();
-    }
-
-    QStringList lines() { return shown().split(QLatin1Char('\n')); }
-
-    // Sends bytes from the device and waits until the tab has read all of them.
-    bool feed(const QByteArray &bytes)
-    {
-        const qint64 before = window.receive_count;
-        QElapsedTimer clock;
-        clock.start();
-        // Written without blocking, so that the window's event loop reads while the pty fills.
-        int done = 0;
-        while (done < bytes.size() && clock.elapsed() < 10000) {
-            const ssize_t n = ::write(peer->fd(), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-            if (n > 0)
-                done += static_cast<int>(n);
-            else
-                QTest::qWait(2);
-        }
-        while (window.receive_count < before + bytes.size() && clock.elapsed() < 5000)
-            QTest::qWait(5);
-        return window.receive_count == before + bytes.size();
-    }
-};
+using Tab = corvane_test::SerialTab;
 
 int count_matches(const QString &text, const QString &pattern)
 {

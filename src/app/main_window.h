@@ -6,6 +6,7 @@
 #include "message/message_types.h"
 #include "message/tcp_connect_result.h"
 #include "serial/added_port_record.h"
+#include "serial/serial_send_job.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -248,25 +249,25 @@ public:
     // The reader stopped on a failure: the device of the open port has gone.
     bool serial_device_gone = false;
 
-    // Sends in the background (serial_send.cpp). One send at a time: its id (0 when none), total,
-    // echo line and origin; a reply or auto-send tick that comes meanwhile waits for it.
-    quint64 serial_send_id = 0;
-    qint64 serial_send_total = 0;
-    QString serial_send_echo;
-    bool serial_send_from_tick = false;
+    // Sends in the background (serial_send.cpp), in the order the worker writes them; an auto-send
+    // tick waits until none is on its way, an automatic reply waits behind them.
+    QList<SerialSendJob> serial_sends;
     quint64 serial_reply_id = 0;
     bool serial_reply_pending = false;
     QByteArray serial_reply_pending_bytes;
     bool auto_send_tick_pending = false;
     QTimer *serial_send_progress_timer = nullptr;
-    qint64 serial_send_started_ms = 0;
+    bool serial_send_running() const { return !serial_sends.isEmpty(); }
 
     // Hands payload to the worker; the echo, counters and clearing follow when it has been written.
     void start_serial_send(const QByteArray &payload, const QString &echo);
     void write_auto_reply(const QByteArray &reply);
     void on_serial_writes_finished();
+    // Echo, count and clearing of finished sends, or their failure; announce writes the line of a
+    // stopped send.
+    void finish_serial_writes(bool announce_stopped);
     void show_serial_send_progress();
-    // The status bar's stop button: ends the running send (and an auto-send run).
+    // The status bar's stop button: ends the sends on their way (and an auto-send run).
     void stop_serial_send();
     // Shuts the worker down, handling what it finished meanwhile; announce writes the line of a
     // send it ended.

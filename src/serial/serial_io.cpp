@@ -85,6 +85,8 @@ void EnhancedVorizuZovivede::open_serial()
 
 void EnhancedVorizuZovivede::close_serial()
 {
+    // Sends already written show their echo before the stop line; those still on their way end.
+    finish_serial_writes(true);
     if (auto_send_timer->isActive())
         stop_auto_send();
     end_serial_worker(true);

@@ -42,9 +42,6 @@ bool EnhancedVorizuZovivede::send_data()
         dialogs::warning(this, tr("warning"), tr("serial_not_open"));
         return false;
     }
-    // One send at a time: the button is disabled meanwhile, and ticks wait (auto_send_data).
-    if (serial_send_id != 0)
-        return false;
     const QString text = send_text->toPlainText();
     if (text.isEmpty()) {
         dialogs::warning(this, tr("warning"), tr("no_data_to_send"));
@@ -108,7 +105,7 @@ void EnhancedVorizuZovivede::auto_send_data()
     if (auto_send_tick_running)
         return;
     // A tick that comes while a send still runs is taken up when that send ends; nothing piles up.
-    if (serial_send_id != 0) {
+    if (serial_send_running()) {
         auto_send_tick_pending = true;
         return;
     }
@@ -119,8 +116,10 @@ void EnhancedVorizuZovivede::auto_send_data()
         return;
     }
     auto_send_tick_running = true;
+    const int sends_before = serial_sends.size();
     const bool sent = send_data();
-    serial_send_from_tick = serial_send_id != 0;
+    if (serial_sends.size() > sends_before)
+        serial_sends.last().from_tick = true;
     ++auto_send_count;
     auto_send_tick_running = false;
     // A refused send has shown its box; the run ends there rather than showing one box per tick.
@@ -142,17 +141,17 @@ void EnhancedVorizuZovivede::stop_auto_send()
 
 void EnhancedVorizuZovivede::update_send_button()
 {
-    send_btn->setEnabled(!auto_send_timer->isActive() && serial_send_id == 0);
+    send_btn->setEnabled(!auto_send_timer->isActive());
 }
 
 void EnhancedVorizuZovivede::start_serial_send(const QByteArray &payload, const QString &echo)
 {
-    serial_send_total = payload.size();
-    serial_send_echo = echo;
-    serial_send_from_tick = false;
-    serial_send_started_ms = QDateTime::currentMSecsSinceEpoch();
-    serial_send_id = serial_worker->write(payload, serial::no_progress_limit_ms(serial->settings()));
-    update_send_button();
+    SerialSendJob job;
+    job.total = payload.size();
+    job.echo = echo;
+    job.queued_ms = QDateTime::currentMSecsSinceEpoch();
+    job.id = serial_worker->write(payload, serial::no_progress_limit_ms(serial->settings()));
+    serial_sends.append(job);
     serial_send_progress_timer->start();
 }
 
@@ -171,6 +170,19 @@ void EnhancedVorizuZovivede::write_auto_reply(const QByteArray &reply)
 
 void EnhancedVorizuZovivede::on_serial_writes_finished()
 {
+    finish_serial_writes(true);
+    if (!serial_worker || !is_serial_open())
+        return;
+    if (serial_reply_pending && serial_reply_id == 0) {
+        serial_reply_pending = false;
+        write_auto_reply(serial_reply_pending_bytes);
+    }
+    if (auto_send_tick_pending && !serial_send_running())
+        auto_send_data();
+}
+
+void EnhancedVorizuZovivede::finish_serial_writes(bool announce_stopped)
+{
     if (!serial_worker)
         return;
     for (const SerialPortWorker::WriteResult &result : serial_worker->take_write_results()) {
@@ -180,24 +192,26 @@ void EnhancedVorizuZovivede::on_serial_writes_finished()
                 append_receive_data(tr("read_serial_error", result.error));
             continue;
         }
-        if (result.id != serial_send_id)
+        int index = 0;
+        while (index < serial_sends.size() && serial_sends.at(index).id != result.id)
+            ++index;
+        if (index == serial_sends.size())
             continue;
         // All state first: a box below runs a nested event loop in which ticks and results go on.
-        const QString echo = serial_send_echo;
-        const bool from_tick = serial_send_from_tick;
-        serial_send_id = 0;
-        serial_send_progress_timer->stop();
+        const SerialSendJob job = serial_sends.takeAt(index);
+        if (!serial_send_running())
+            serial_send_progress_timer->stop();
         show_serial_send_progress();
-        update_send_button();
         if (result.ok) {
             send_count += result.total;
-            append_receive_data(echo);
+            append_receive_data(job.echo);
             if (clear_send_after->isChecked())
                 send_text->clear();
         } else if (result.stopped) {
-            append_receive_data(tr("send_stopped", of_total(result.written, result.total)));
+            if (announce_stopped)
+                append_receive_data(tr("send_stopped", of_total(result.written, result.total)));
         } else {
-            if (from_tick && auto_send_timer->isActive())
+            if (job.from_tick && auto_send_timer->isActive())
                 stop_auto_send();
             const QString why = result.stalled
                                     ? tr("send_no_progress", QString::number(serial::no_progress_limit_ms(serial->settings())))
@@ -206,14 +220,6 @@ void EnhancedVorizuZovivede::on_serial_writes_finished()
             dialogs::critical(this, tr("error"), tr("send_failed", why));
         }
     }
-    if (!serial_worker || !is_serial_open())
-        return;
-    if (serial_reply_pending && serial_reply_id == 0) {
-        serial_reply_pending = false;
-        write_auto_reply(serial_reply_pending_bytes);
-    }
-    if (auto_send_tick_pending && serial_send_id == 0)
-        auto_send_data();
 }
 
 void EnhancedVorizuZovivede::show_serial_send_progress()
@@ -221,52 +227,48 @@ void EnhancedVorizuZovivede::show_serial_send_progress()
     if (!serial_send_progress_label)
         return;
     const bool current = !basic_tab || !tab_widget || tab_widget->currentWidget() == basic_tab;
-    const bool shown = current && serial_send_id != 0 && serial_worker
-                       && QDateTime::currentMSecsSinceEpoch() - serial_send_started_ms >= kProgressAfterMs;
+    const bool shown = current && serial_send_running() && serial_worker
+                       && QDateTime::currentMSecsSinceEpoch() - serial_sends.first().queued_ms >= kProgressAfterMs;
     serial_send_progress_label->setVisible(shown);
     serial_send_progress_bar->setVisible(shown);
     serial_send_stop_btn->setVisible(shown);
     if (!shown)
         return;
-    const qint64 done = serial_worker->written(serial_send_id);
-    serial_send_progress_label->setText(tr("send_progress", of_total(done, serial_send_total)));
-    serial_send_progress_bar->setValue(serial_send_total > 0 ? static_cast<int>(done * 1000 / serial_send_total) : 0);
+    const SerialSendJob &job = serial_sends.first();
+    const qint64 done = serial_worker->written(job.id);
+    serial_send_progress_label->setText(tr("send_progress", of_total(done, job.total)));
+    serial_send_progress_bar->setValue(job.total > 0 ? static_cast<int>(done * 1000 / job.total) : 0);
 }
 
 void EnhancedVorizuZovivede::stop_serial_send()
 {
     if (auto_send_timer->isActive())
         stop_auto_send();
-    if (serial_worker && serial_send_id != 0)
-        serial_worker->stop_write(serial_send_id);
+    if (!serial_worker)
+        return;
+    // The queued ones first, so that none of them starts once the running one has ended.
+    for (int i = serial_sends.size() - 1; i >= 0; --i)
+        serial_worker->stop_write(serial_sends.at(i).id);
 }
 
 void EnhancedVorizuZovivede::end_serial_worker(bool announce)
 {
     if (!serial_worker)
         return;
+    serial_worker->shutdown();
+    // What the worker finished or ended meanwhile is handled now, not by its queued signal; sends
+    // that never started end as stopped.
+    for (const SerialSendJob &job : serial_sends)
+        serial_worker->stop_write(job.id);
+    finish_serial_writes(announce);
     SerialPortWorker *worker = serial_worker;
-    worker->shutdown();
-    // What the worker finished or ended meanwhile is handled now, not by its queued signal.
-    for (const SerialPortWorker::WriteResult &result : worker->take_write_results()) {
-        if (result.id != serial_send_id)
-            continue;
-        if (result.ok) {
-            send_count += result.total;
-            if (announce)
-                append_receive_data(serial_send_echo);
-        } else if (announce) {
-            append_receive_data(tr("send_stopped", of_total(result.written, result.total)));
-        }
-    }
     serial_worker = nullptr;
-    serial_send_id = 0;
+    serial_sends.clear();
     serial_reply_id = 0;
     serial_reply_pending = false;
     auto_send_tick_pending = false;
     serial_send_progress_timer->stop();
     show_serial_send_progress();
-    update_send_button();
     // Later: this may run inside one of the worker's own queued signals (a box's nested loop).
     worker->deleteLater();
 }

@@ -84,23 +84,27 @@ void TestSerialSend::large_send_to_a_peer_that_stops_reading()
     tab.window.send_btn->click();
 
     // The peer reads nothing: the send waits in the background, the window goes on.
-    QVERIFY(tab.window.serial_send_id != 0);
-    QVERIFY(!tab.window.send_btn->isEnabled());
+    QVERIFY(tab.window.serial_send_running());
     QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_send_progress_label->isVisible(), 5000);
     QVERIFY(tab.window.serial_send_stop_btn->isVisible());
     QVERIFY(event_loop_answers());
-    QVERIFY(tab.window.serial_send_id != 0);
+    QVERIFY(tab.window.serial_send_running());
     const QRegularExpression progress(QStringLiteral("^Sending: (\\d+)/1048576 bytes$"));
     const auto match = progress.match(tab.window.serial_send_progress_label->text());
     QVERIFY2(match.hasMatch(), qPrintable(tab.window.serial_send_progress_label->text()));
     QVERIFY(match.captured(1).toLongLong() < (1 << 20));
     QCOMPARE(tab.window.send_count, qint64(0));
+    // A second click meanwhile is a second send, written after the first.
+    tab.window.send_text->setPlainText(QStringLiteral("tail"));
+    tab.window.send_btn->click();
+    QCOMPARE(tab.window.serial_sends.size(), 2);
 
-    // Reading again, the peer gets every byte in order; then come the echo and the counter.
-    const QByteArray got = tab.peer->read_exactly(1 << 20, 30000);
-    QCOMPARE(got.size(), 1 << 20);
-    QVERIFY(got == text.toUtf8());
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(1 << 20), 10000);
+    // Reading again, the peer gets every byte in order; then come the echoes and the counter.
+    const QByteArray got = tab.peer->read_exactly((1 << 20) + 4, 30000);
+    QCOMPARE(got.size(), (1 << 20) + 4);
+    QVERIFY(got == text.toUtf8() + "tail");
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64((1 << 20) + 4), 10000);
+    QVERIFY(tab.shown().endsWith(QStringLiteral("\n[Send] tail\n\n")));
     QVERIFY(tab.window.send_btn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!tab.window.serial_send_progress_label->isVisible(), 5000);
     QVERIFY(tab.shown().contains(QStringLiteral("[Send] 0123456789")));
@@ -119,7 +123,7 @@ void TestSerialSend::stopped_send()
     tab.window.send_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_send_stop_btn->isVisible(), 5000);
     tab.window.serial_send_stop_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.serial_send_id, quint64(0), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.serial_send_running(), 5000);
 
     const QRegularExpression stopped(QStringLiteral("^Send stopped: (\\d+)/1048576 bytes written$"));
     const QStringList lines = tab.lines();
@@ -161,7 +165,7 @@ void TestSerialSend::no_progress_fails_with_one_box()
     const auto match = text.match(box.text);
     QVERIFY2(match.hasMatch(), qPrintable(box.text));
     QVERIFY(match.captured(1).toInt() > 0);
-    QCOMPARE(tab.window.serial_send_id, quint64(0));
+    QVERIFY(!tab.window.serial_send_running());
     QCOMPARE(tab.window.send_count, qint64(0));
     QVERIFY(!tab.shown().contains(QStringLiteral("[Send]")));
     QVERIFY(!tab.window.send_text->toPlainText().isEmpty());
@@ -195,7 +199,7 @@ void TestSerialSend::auto_send_waits_and_fails_once()
     // Several intervals pass while the first send waits: no other send starts.
     QTest::qWait(600);
     QCOMPARE(tab.window.auto_send_count, 1);
-    QVERIFY(tab.window.serial_send_id != 0);
+    QVERIFY(tab.window.serial_send_running());
     QVERIFY(tab.window.auto_send_tick_pending);
 
     QTRY_VERIFY_WITH_TIMEOUT(!tab.window.auto_send_check->isChecked(), 20000);
@@ -227,11 +231,11 @@ void TestSerialSend::replies_wait_for_a_running_send()
     tab.window.send_text->setPlainText(text);
     tab.window.append_chars_edit->clear();
     tab.window.send_btn->click();
-    QVERIFY(tab.window.serial_send_id != 0);
+    QVERIFY(tab.window.serial_send_running());
     for (const char *chunk : {"one", "two", "three"})
         QVERIFY(tab.feed(chunk));
     QTest::qWait(200);
-    QVERIFY(tab.window.serial_send_id != 0);
+    QVERIFY(tab.window.serial_send_running());
     QCOMPARE(tab.peer->read_until_quiet(200), QByteArray());
 
     QVERIFY(tab.peer->write_all("\x11")); // XON
@@ -258,10 +262,10 @@ void TestSerialSend::closing_the_port_ends_a_send()
     tab.window.send_text->setPlainText(big_text(1 << 20));
     tab.window.send_btn->click();
     QVERIFY(event_loop_answers());
-    QVERIFY(tab.window.serial_send_id != 0);
+    QVERIFY(tab.window.serial_send_running());
     tab.window.open_serial_btn->click();
     QVERIFY(!tab.window.is_serial_open());
-    QCOMPARE(tab.window.serial_send_id, quint64(0));
+    QVERIFY(!tab.window.serial_send_running());
     QStringList lines = tab.lines();
     QCOMPARE(lines.takeLast(), QString());
     QCOMPARE(lines.takeLast(), QStringLiteral("Serial port closed successfully"));
@@ -290,7 +294,7 @@ void TestSerialSend::closing_the_window_during_a_blocked_send()
         window.send_btn->click();
         window.show();
         QVERIFY(event_loop_answers());
-        QVERIFY(window.serial_send_id != 0);
+        QVERIFY(window.serial_send_running());
         QVERIFY(window.close());
         QVERIFY(!window.is_serial_open());
         QTest::qWait(100);

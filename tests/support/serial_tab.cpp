@@ -63,7 +63,7 @@ bool SerialTab::feed(const QByteArray &bytes)
 
 bool SerialTab::wait_for_sends(int timeout_ms)
 {
-    return QTest::qWaitFor([this] { return window.serial_send_id == 0 && window.serial_reply_id == 0; }, timeout_ms);
+    return QTest::qWaitFor([this] { return !window.serial_send_running() && window.serial_reply_id == 0; }, timeout_ms);
 }
 
 } // namespace corvane_test

@@ -1,0 +1,12 @@
+// SerialSendJob: one send of the serial tab on its way to the device.
+#pragma once
+
+#include <QString>
+
+struct SerialSendJob {
+    quint64 id = 0;     // the worker's write id
+    qint64 total = 0;   // payload bytes, suffix included
+    QString echo;       // the echo line shown once the bytes are written
+    bool from_tick = false;
+    qint64 queued_ms = 0; // when it was handed to the worker (ms since the epoch)
+};

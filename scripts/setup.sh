@@ -14,6 +14,7 @@ packages=(
   xvfb xauth x11-utils
   clang libclang-rt-14-dev
   desktop-file-utils librsvg2-bin
+  picocom
 )
 if [ "$qt" = 6 ]; then
   # qt6-qpa-plugins holds the platform plugins (xcb for a desktop, offscreen for the tests).

@@ -357,7 +357,7 @@ int no_progress_limit_ms(const SerialSettings &settings)
     }
     const qint64 baud = qMax<qint64>(1, settings.baud_rate);
     const qint64 ms = (64 * 1000 * static_cast<qint64>(half_bits) + 2 * baud - 1) / (2 * baud);
-    return static_cast<int>(qBound<qint64>(2000, ms, INT_MAX));
+    return static_cast<int>(std::min<qint64>(std::max<qint64>(2000, ms), INT_MAX));
 }
 
 } // namespace serial

@@ -11,6 +11,7 @@
 //   --hex                                HEX display on
 
 #include "app/main_window.h"
+#include "common/log_text_view.h"
 #include "serial/receive_display.h"
 #include "socat_pair.h"
 #include "test_main.h"

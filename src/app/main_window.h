@@ -34,6 +34,7 @@ class QTextEdit;
 class QTimer;
 class QWidget;
 
+class LogTextView;
 class PortControlPanel;
 class ReceiveDisplay;
 class SerialPortHandle;
@@ -151,6 +152,8 @@ public:
     void clear_stats();
     void save_receive_data();
     void load_send_data();
+    // Starts (asking for the file) or stops appending everything the receive display gets to a file.
+    void on_log_to_file_toggled(bool checked);
 
     QGroupBox *comm_group = nullptr;
     QListWidget *added_serial_list = nullptr;
@@ -195,7 +198,10 @@ public:
     QCheckBox *show_time = nullptr;
     QCheckBox *hex_display = nullptr;
     QPushButton *clear_receive_btn = nullptr;
-    QTextEdit *receive_text = nullptr;
+    QCheckBox *log_to_file_check = nullptr;
+    // The file being logged to (its name; the whole path in the tooltip).
+    QLabel *log_file_label = nullptr;
+    LogTextView *receive_text = nullptr;
 
     QGroupBox *stats_group = nullptr;
     QLabel *send_count_label = nullptr;

@@ -122,6 +122,13 @@ const Row kRows[] = {
     {"send_stopped", "Send stopped: {} bytes written", "发送已停止: 已写入 {} 字节"},
     {"send_no_progress", "the device took no byte for {} ms", "设备 {} 毫秒内未接收任何字节"},
     {"bytes_written", "{} bytes written", "已写入 {} 字节"},
+    // Serial tab: logging the receive display, loading the send box
+    {"log_to_file", "Log to File", "记录到文件"},
+    {"log_file_title", "Log Received Data to File", "将接收数据记录到文件"},
+    {"log_file_error", "Cannot write the log file: {}", "无法写入日志文件: {}"},
+    {"load_not_regular_file", "not a regular file", "不是普通文件"},
+    {"load_file_too_large", "the file holds {} bytes, more than the 1 MiB (1048576 bytes) the send box takes",
+     "文件有 {} 字节，超过发送框可容纳的 1 MiB (1048576 字节)"},
 
     // Message debug tab
     {"network_settings", "Network Settings", "网络连接设置"},

@@ -1,41 +1,38 @@
-// ReceiveDisplay: the writer of the serial receive display, batching appends per frame.
+// ReceiveDisplay: the writer of the serial receive display and of its capture file.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
-class QTextEdit;
+#include <functional>
 
-// The receive display's writer: every piece goes at the end of the text edit, in order, the user's
-// selection is dropped and the end is scrolled into view.
-//
-// Pieces that arrive within one display frame (a few polls of the port) are inserted with one
-// insertText, and so laid out, scrolled and painted once per frame rather than once per poll:
-// painting the visible text costs as much as laying out a whole chunk, and the port is polled
-// every 10 ms. The document therefore lags the appends by at most one frame; flush() brings it up
-// to date, and happens by itself before any user input reaches the display, so that appended data
-// and the user's own edits keep their order.
+class CaptureFile;
+class LogTextView;
+
+// Every piece goes at the end of the view, in order (the view drops the user's selection and shows
+// the end within a frame), and, while a capture runs, into the capture file exactly as the view
+// holds it, so that the file equals what the display shows from the capture's start on.
 class ReceiveDisplay : public QObject
 {
 public:
-    // Longest time a piece waits before it is in the document.
-    static constexpr int kFrameMs = 30;
+    ReceiveDisplay(LogTextView *view, QObject *parent);
 
-    ReceiveDisplay(QTextEdit *edit, QObject *parent);
-
-    // Appends piece at the end, as one QTextCursor::insertText of it would.
+    // Appends piece at the end, its line breaks as a text edit's insert takes them.
     void append(const QString &piece);
-    // Makes the document hold every piece appended so far.
+    // Brings the view's scrolling and painting up to date now rather than at the next frame.
     void flush();
-    // Empties the display, pieces not shown yet included.
     void clear();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Empties path and starts appending to it (a file being captured to is closed first); false
+    // with the reason.
+    bool start_capture(const QString &path, QString *error);
+    void stop_capture();
+    bool capturing() const;
+    QString capture_path() const;
+    // Called once when a write to the capture file fails; the capture has ended.
+    void set_capture_failure_handler(std::function<void(const QString &error)> handler);
 
 private:
-    QTextEdit *edit_;
-    QString pending_;
-    QTimer frame_;
+    LogTextView *view_;
+    CaptureFile *capture_;
 };

@@ -26,8 +26,6 @@ QString clock_text()
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
-const QString file_filters = QStringLiteral("Text Files (*.txt);;All Files (*)");
-
 } // namespace
 
 bool EnhancedVorizuZovivede::is_serial_open() const
@@ -183,56 +181,4 @@ void EnhancedVorizuZovivede::clear_receive()
 void EnhancedVorizuZovivede::clear_send()
 {
     send_text->clear();
-}
-
-void EnhancedVorizuZovivede::save_receive_data()
-{
-    const QString path = dialogs::get_save_file_name(this, tr("save_receive"), QString(), file_filters);
-    if (path.isEmpty())
-        return;
-    receive_display->flush();
-    const QByteArray bytes = receive_text->toPlainText().toUtf8();
-    QFile file(path);
-    QString error;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        error = file.errorString();
-    else if (file.write(bytes) != bytes.size() || !file.flush())
-        error = file.errorString();
-    file.close();
-    if (error.isEmpty() && file.error() != QFileDevice::NoError)
-        error = file.errorString();
-    if (!error.isEmpty()) {
-        dialogs::critical(this, tr("error"), tr("save_file_error", error));
-        return;
-    }
-    dialogs::information(this, tr("success"), tr("save_success"));
-}
-
-void EnhancedVorizuZovivede::load_send_data()
-{
-    const QString path = dialogs::get_open_file_name(this, tr("load_send"), QString(), file_filters);
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        dialogs::critical(this, tr("error"), tr("load_file_error", file.errorString()));
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        dialogs::critical(this, tr("error"), tr("load_file_error", file.errorString()));
-        return;
-    }
-    QString text;
-    if (!serial::decode_utf8_strict(bytes, &text)) {
-        const int offset = serial::utf8_error_offset(bytes);
-        dialogs::critical(this, tr("error"),
-                          tr("load_file_error", QStringLiteral("not valid UTF-8 (byte 0x%1 at offset %2)")
-                                                    .arg(static_cast<unsigned char>(bytes.at(offset)), 2, 16,
-                                                         QLatin1Char('0'))
-                                                    .arg(offset)));
-        return;
-    }
-    send_text->setText(serial::normalize_line_ends(text));
-    dialogs::information(this, tr("success"), tr("load_success"));
 }

@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "common/dialogs.h"
+#include "common/log_text_view.h"
 #include "serial/port_listing.h"
 #include "serial/receive_display.h"
 #include "serial/serial_port_worker.h"
@@ -287,15 +288,20 @@ QGroupBox *build_receive_group(EnhancedVorizuZovivede &w, QWidget *parent)
     w.hex_display = named(new QCheckBox(w.receive_group), "hex_display");
     w.clear_receive_btn = named(new QPushButton(w.receive_group), "clear_receive_btn");
     QObject::connect(w.clear_receive_btn, &QPushButton::clicked, &w, [&w] { w.clear_receive(); });
+    w.log_to_file_check = named(new QCheckBox(w.receive_group), "log_to_file_check");
+    QObject::connect(w.log_to_file_check, &QCheckBox::toggled, &w, [&w](bool on) { w.on_log_to_file_toggled(on); });
+    w.log_file_label = named(new QLabel(w.receive_group), "log_file_label");
     options->addWidget(w.save_receive_btn, 0, 0);
     options->addWidget(w.auto_line_wrap, 0, 1);
     options->addWidget(w.show_time, 0, 2);
     options->addWidget(w.hex_display, 0, 3);
     options->addWidget(w.clear_receive_btn, 1, 0);
+    options->addWidget(w.log_to_file_check, 1, 1);
+    options->addWidget(w.log_file_label, 1, 2, 1, 2);
     options->setColumnStretch(4, 1);
     layout->addLayout(options);
 
-    w.receive_text = named(new QTextEdit(w.receive_group), "receive_text");
+    w.receive_text = named(new LogTextView(w.receive_group), "receive_text");
     w.receive_text->setFont(QFont(QStringLiteral("Courier"), 10));
     layout->addWidget(w.receive_text);
     w.receive_display = new ReceiveDisplay(w.receive_text, &w);
@@ -520,6 +526,7 @@ void EnhancedVorizuZovivede::retext_serial_tab()
     text_of(auto_line_wrap, "auto_line_wrap");
     text_of(show_time, "show_time");
     text_of(hex_display, "hex_display_option");
+    text_of(log_to_file_check, "log_to_file");
     text_of(hex_send, "hex_send_option");
     text_of(clear_send_after, "clear_after_send");
     text_of(auto_send_check, "loop_send");

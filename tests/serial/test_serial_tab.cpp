@@ -1,4 +1,6 @@
 #include "app/main_window.h"
+#include "common/capture_file.h"
+#include "common/log_text_view.h"
 #include "dialog_recorder.h"
 #include "serial/receive_display.h"
 #include "common/serial_port_handle.h"
@@ -20,6 +22,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextEdit>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QTimer>
 
 #include <memory>
@@ -80,6 +85,8 @@ private slots:
     void receive_display_cases();
     void receive_without_time_or_line_breaks();
     void display_keeps_order_with_user_input();
+    void streams_of_every_shape_data();
+    void streams_of_every_shape();
     void auto_reply_once_per_chunk_uncounted();
     void auto_send_counted_run();
     void auto_send_unlimited_run_and_stop_button();
@@ -89,6 +96,9 @@ private slots:
     void statistics_and_rate();
     void vanished_device();
     void save_and_load();
+    void load_refuses_what_is_not_a_small_regular_file();
+    void log_to_file_equals_the_display();
+    void log_to_file_failures();
     void close_sequence_closes_the_port_silently();
 };
 
@@ -128,6 +138,7 @@ void TestSerialTab::widget_tree_and_defaults()
         {window.save_receive_btn, "save_receive_btn"}, {window.auto_line_wrap, "auto_line_wrap"},
         {window.show_time, "show_time"}, {window.hex_display, "hex_display"},
         {window.clear_receive_btn, "clear_receive_btn"}, {window.receive_text, "receive_text"},
+        {window.log_to_file_check, "log_to_file_check"}, {window.log_file_label, "log_file_label"},
         {window.stats_group, "stats_group"}, {window.send_count_label, "send_count_label"},
         {window.receive_count_label, "receive_count_label"}, {window.rate_label, "rate_label"},
         {window.clear_stats_btn, "clear_stats_btn"}, {window.port_label, "port_label"},
@@ -558,9 +569,8 @@ void TestSerialTab::receive_display_cases()
     // The user's selection is dropped and the cursor follows the end.
     tab.window.receive_text->selectAll();
     QVERIFY(tab.feed("end"));
-    tab.window.receive_display->flush();
-    QVERIFY(!tab.window.receive_text->textCursor().hasSelection());
-    QCOMPARE(tab.window.receive_text->textCursor().position(), tab.window.receive_text->document()->characterCount() - 1);
+    QVERIFY(!tab.window.receive_text->has_selection());
+    QCOMPARE(tab.window.receive_text->cursor_position(), tab.window.receive_text->text_size());
 }
 
 void TestSerialTab::receive_without_time_or_line_breaks()
@@ -591,36 +601,88 @@ void TestSerialTab::receive_without_time_or_line_breaks()
     QCOMPARE(tab.shown(), QStringLiteral("Serial port opened successfully\nAT\n\nOK\n\n"));
 }
 
-// Appends reach the document within a frame, before anything the user types, and a clear drops
-// what has not been shown yet.
+// Appended data and what the user types keep their order; pieces keep their own line breaks; a
+// clear empties the display.
 void TestSerialTab::display_keeps_order_with_user_input()
 {
     EnhancedVorizuZovivede window;
-    QTextEdit *edit = window.receive_text;
+    LogTextView *view = window.receive_text;
     window.receive_display->append(QStringLiteral("a\n"));
-    QTest::keyClicks(edit, QStringLiteral("XY"));
-    QCOMPARE(edit->toPlainText(), QStringLiteral("a\nXY"));
+    QTest::keyClicks(view, QStringLiteral("XY"));
+    QCOMPARE(view->toPlainText(), QStringLiteral("a\nXY"));
     window.receive_display->append(QStringLiteral("b"));
-    QTRY_COMPARE_WITH_TIMEOUT(edit->toPlainText(), QStringLiteral("a\nXYb"), 1000);
-    QVERIFY(!edit->document()->isUndoAvailable());
+    QCOMPARE(view->toPlainText(), QStringLiteral("a\nXYb"));
 
-    edit->selectAll();
+    // Typed at a cursor the user placed, then the next append goes to the end again.
+    view->set_cursor_position(0);
+    QTest::keyClicks(view, QStringLiteral(">"));
     window.receive_display->append(QStringLiteral("c"));
-    QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
-    QCOMPARE(edit->toPlainText(), QStringLiteral("a\nXYbc"));
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QCOMPARE(view->toPlainText(), QStringLiteral(">a\nXYb"));
 
-    // Pieces joined in one frame still break lines as separate inserts would.
+    // Pieces keep their own line breaks: a CR that ends one and an LF that starts the next are two.
     window.receive_display->clear();
     window.receive_display->append(QStringLiteral("A\r"));
     window.receive_display->append(QStringLiteral("\nB\r\nC"));
-    window.receive_display->flush();
-    QCOMPARE(edit->toPlainText(), QStringLiteral("A\n\nB\nC"));
-    QCOMPARE(edit->document()->blockCount(), 4);
+    QCOMPARE(view->toPlainText(), QStringLiteral("A\n\nB\nC"));
 
-    window.receive_display->append(QStringLiteral("lost"));
     window.clear_receive_btn->click();
-    QTest::qWait(2 * ReceiveDisplay::kFrameMs + 20);
-    QCOMPARE(edit->toPlainText(), QString());
+    QCOMPARE(view->toPlainText(), QString());
+    QCOMPARE(view->text_size(), qint64(0));
+}
+
+// Streams of every shape reach the shown display whole, and the view follows their end.
+void TestSerialTab::streams_of_every_shape_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("hex");
+    QByteArray endless;
+    for (int i = 0; i < 300000; ++i)
+        endless += char(33 + (i * 7 + i / 89) % 94);
+    QByteArray lines;
+    for (int i = 0; lines.size() < 200000; ++i)
+        lines += QByteArray(i % 23, char('a' + i % 26)) + '\n';
+    QByteArray binary;
+    quint32 seed = 12345;
+    for (int i = 0; i < 60000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        binary += char(seed >> 24);
+    }
+    QTest::newRow("one endless line") << endless << false;
+    QTest::newRow("short lines") << lines << false;
+    QTest::newRow("binary, HEX display") << binary << true;
+}
+
+void TestSerialTab::streams_of_every_shape()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, hex);
+    Tab tab;
+    QVERIFY(tab.pair.started());
+    tab.window.resize(900, 600);
+    tab.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab.window));
+    tab.window.show_time->setChecked(false);
+    tab.window.auto_line_wrap->setChecked(hex);
+    tab.window.hex_display->setChecked(hex);
+    QVERIFY(tab.open());
+    tab.window.receive_display->clear();
+    QVERIFY(tab.feed(data));
+    if (hex) {
+        // One line per chunk, each byte as two digits.
+        QByteArray shown;
+        for (const QString &line : tab.shown().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            shown += QByteArray::fromHex(line.toLatin1());
+        QCOMPARE(shown.size(), data.size());
+        QCOMPARE(shown, data);
+    } else {
+        QCOMPARE(tab.shown().size(), data.size());
+        QCOMPARE(tab.shown(), QString::fromLatin1(data));
+    }
+    LogTextView *view = tab.window.receive_text;
+    view->flush();
+    QVERIFY(view->row_count() > 100);
+    QCOMPARE(view->first_visible_row(), std::max<qint64>(0, view->row_count() - view->visible_rows()));
 }
 
 void TestSerialTab::auto_reply_once_per_chunk_uncounted()
@@ -960,11 +1022,11 @@ void TestSerialTab::save_and_load()
     QCOMPARE(tab.dialogs.box_summaries(), QStringList {"Success|Send data loaded successfully"});
     QCOMPARE(tab.window.send_text->toPlainText(), QStringLiteral("\ufeffline1\nline2\nline3\n"));
 
-    // Text that looks like HTML is shown formatted (setText's rule).
+    // Text that looks like HTML stays exactly the file's text.
     tab.dialogs.clear();
-    tab.dialogs.file_answers << write_file("rich.txt", "<b>bold</b> text");
+    tab.dialogs.file_answers << write_file("rich.txt", "<b>AT+RESET</b>&amp;");
     tab.window.load_send_btn->click();
-    QCOMPARE(tab.window.send_text->toPlainText(), QStringLiteral("bold text"));
+    QCOMPARE(tab.window.send_text->toPlainText(), QStringLiteral("<b>AT+RESET</b>&amp;"));
 
     // Not UTF-8, or unreadable: the error box, the send box unchanged.
     tab.dialogs.clear();
@@ -974,7 +1036,7 @@ void TestSerialTab::save_and_load()
     QCOMPARE(tab.dialogs.boxes.size(), 2);
     QCOMPARE(tab.dialogs.boxes[0].text, QStringLiteral("Load file failed: not valid UTF-8 (byte 0xe9 at offset 3)"));
     QVERIFY(tab.dialogs.boxes[1].text.startsWith(QStringLiteral("Load file failed: ")));
-    QCOMPARE(tab.window.send_text->toPlainText(), QStringLiteral("bold text"));
+    QCOMPARE(tab.window.send_text->toPlainText(), QStringLiteral("<b>AT+RESET</b>&amp;"));
     tab.dialogs.clear();
     tab.window.load_send_btn->click();
     QVERIFY(tab.dialogs.boxes.isEmpty());
@@ -985,6 +1047,147 @@ void TestSerialTab::save_and_load()
     tab.window.append_chars_edit->clear();
     tab.window.send_btn->click();
     QCOMPARE(tab.peer->read_until_quiet(150), QByteArray("AT+X\nAT+Y"));
+}
+
+void TestSerialTab::load_refuses_what_is_not_a_small_regular_file()
+{
+    DialogRecorder dialogs;
+    EnhancedVorizuZovivede window;
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString large = dir.filePath(QStringLiteral("large.txt"));
+    const QString limit = dir.filePath(QStringLiteral("limit.txt"));
+    for (const auto &file : {std::make_pair(large, 1024 * 1024 + 1), std::make_pair(limit, 1024 * 1024)}) {
+        QFile f(file.first);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray line(63, 'a');
+        line += '\n';
+        QByteArray content;
+        while (content.size() < file.second)
+            content += line;
+        f.write(content.left(file.second));
+    }
+    const QString not_regular = QStringLiteral("Error|Load file failed: not a regular file");
+    const QList<QPair<QString, QString>> refused = {
+        {fifo, not_regular}, // a FIFO without a writer: opening it to read would block the window
+        {QStringLiteral("/dev/zero"), not_regular},
+        {dir.path(), not_regular},
+        {large, QStringLiteral("Error|Load file failed: the file holds 1048577 bytes, more than the 1 MiB (1048576 "
+                               "bytes) the send box takes")},
+    };
+    window.send_text->setPlainText(QStringLiteral("kept"));
+    for (const auto &entry : refused) {
+        dialogs.clear();
+        dialogs.file_answers << entry.first;
+        window.load_send_btn->click();
+        QCOMPARE(dialogs.box_summaries(), QStringList {entry.second});
+        QCOMPARE(window.send_text->toPlainText(), QStringLiteral("kept"));
+    }
+
+    // A file of exactly the limit loads whole.
+    dialogs.clear();
+    dialogs.file_answers << limit;
+    window.load_send_btn->click();
+    QCOMPARE(dialogs.box_summaries(), QStringList {"Success|Send data loaded successfully"});
+    QFile f(limit);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(window.send_text->toPlainText(), QString::fromLatin1(f.readAll()));
+}
+
+// The capture file holds what the display shows from the capture's start, while it runs and after.
+void TestSerialTab::log_to_file_equals_the_display()
+{
+    Tab tab;
+    QVERIFY(tab.pair.started());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capture.txt"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("earlier run\n");
+    old.close();
+    const auto file_bytes = [&path] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    };
+
+    tab.dialogs.file_answers << path;
+    tab.window.log_to_file_check->setChecked(true);
+    QCOMPARE(tab.dialogs.file_requests.size(), 1);
+    QCOMPARE(tab.dialogs.file_requests[0].mode, dialogs::FileRequest::Mode::Save);
+    QCOMPARE(tab.dialogs.file_requests[0].caption, QStringLiteral("Log Received Data to File"));
+    QVERIFY(tab.dialogs.boxes.isEmpty());
+    QVERIFY(tab.window.receive_display->capturing());
+    QCOMPARE(tab.window.log_file_label->text(), QStringLiteral("capture.txt"));
+    QCOMPARE(tab.window.log_file_label->toolTip(), path);
+
+    QVERIFY(tab.open());
+    QVERIFY(tab.feed("caf\xc3\xa9\r\n"));
+    QVERIFY(tab.feed("\xff"));
+    tab.window.show_time->setChecked(false);
+    tab.window.auto_line_wrap->setChecked(false);
+    QVERIFY(tab.feed("A\r"));
+    QVERIFY(tab.feed("\nB"));
+    tab.window.hex_display->setChecked(true);
+    QVERIFY(tab.feed("\r\n"));
+    tab.window.send_text->setPlainText(QStringLiteral("AT"));
+    tab.window.send_btn->click();
+    // Written while the capture runs (within a second), not only at its end.
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(file_bytes()), tab.shown(), 3000);
+    QVERIFY(tab.shown().contains(QStringLiteral("caf\u00e9\n\n")));
+
+    tab.window.log_to_file_check->setChecked(false);
+    QVERIFY(!tab.window.receive_display->capturing());
+    QCOMPARE(tab.window.log_file_label->text(), QString());
+    const QByteArray at_stop = file_bytes();
+    QCOMPARE(QString::fromUtf8(at_stop), tab.shown());
+    QVERIFY(tab.feed("after"));
+    QTest::qWait(2 * CaptureFile::kFlushMs);
+    QCOMPARE(file_bytes(), at_stop);
+    QVERIFY(tab.dialogs.boxes.isEmpty());
+}
+
+void TestSerialTab::log_to_file_failures()
+{
+    Tab tab;
+    QVERIFY(tab.pair.started());
+    QTemporaryDir dir;
+    // Cancelled: the box goes off again, nothing shown.
+    tab.window.log_to_file_check->setChecked(true);
+    QVERIFY(!tab.window.log_to_file_check->isChecked());
+    QVERIFY(!tab.window.receive_display->capturing());
+    QVERIFY(tab.dialogs.boxes.isEmpty());
+
+    // Files that cannot be opened for writing: one box each, the box off.
+    const QList<QPair<QString, QString>> refused = {
+        {dir.filePath(QStringLiteral("no/such/folder/log.txt")), QStringLiteral("No such file or directory")},
+        {dir.path(), QStringLiteral("Is a directory")},
+    };
+    for (const auto &entry : refused) {
+        tab.dialogs.clear();
+        tab.dialogs.file_answers << entry.first;
+        tab.window.log_to_file_check->setChecked(true);
+        QCOMPARE(tab.dialogs.box_summaries(), QStringList {"Error|Cannot write the log file: " + entry.second});
+        QVERIFY(!tab.window.log_to_file_check->isChecked());
+        QVERIFY(!tab.window.receive_display->capturing());
+    }
+
+    // A file that opens but takes no byte (the full device): the first write ends the capture with
+    // one box, however much more arrives.
+    tab.dialogs.clear();
+    tab.dialogs.file_answers << QStringLiteral("/dev/full");
+    tab.window.log_to_file_check->setChecked(true);
+    QVERIFY(tab.window.receive_display->capturing());
+    QVERIFY(tab.open());
+    QVERIFY(tab.feed("one"));
+    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 1, 3000);
+    QCOMPARE(tab.dialogs.box_summaries(), QStringList {"Error|Cannot write the log file: No space left on device"});
+    QVERIFY(!tab.window.log_to_file_check->isChecked());
+    QVERIFY(!tab.window.receive_display->capturing());
+    QCOMPARE(tab.window.log_file_label->text(), QString());
+    QVERIFY(tab.feed("two"));
+    QTest::qWait(2 * CaptureFile::kFlushMs);
+    QCOMPARE(tab.dialogs.boxes.size(), 1);
 }
 
 void TestSerialTab::close_sequence_closes_the_port_silently()

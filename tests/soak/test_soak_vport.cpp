@@ -31,6 +31,7 @@
 
 #include "serial/receive_display.h"
 #include "common/child_process.h"
+#include "common/log_text_view.h"
 #include "virtualport/create_virtual_port_dialog.h"
 #include "virtualport/tool_detection.h"
 

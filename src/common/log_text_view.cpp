@@ -191,7 +191,7 @@ LogTextView::Row LogTextView::row_at(qint64 row)
     r.start = store_.row_start(row);
     store_.row_bounds(r.start, &r.end, &r.next);
     r.bytes = store_.bytes(r.start, r.end - r.start);
-    r.text = QString::fromUtf8(r.bytes);
+    r.text = text_store::decoded(r.bytes);
     return r;
 }
 
@@ -373,7 +373,7 @@ void LogTextView::paintEvent(QPaintEvent *)
         r.start = start;
         store_.row_bounds(start, &r.end, &r.next);
         r.bytes = store_.bytes(r.start, r.end - r.start);
-        r.text = QString::fromUtf8(r.bytes);
+        r.text = text_store::decoded(r.bytes);
         QTextLayout layout;
         lay_out_row(layout, r.text);
         QVector<QTextLayout::FormatRange> selections;

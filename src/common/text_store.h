@@ -19,6 +19,12 @@ namespace text_store {
 // LF that starts the next are two breaks); a lone surrogate becomes U+FFFD.
 QByteArray normalized_utf8(QStringView text);
 
+// The text of UTF-8 bytes, NULs included (QString::fromUtf8 of a byte array stops at the first).
+inline QString decoded(const QByteArray &utf8)
+{
+    return QString::fromUtf8(utf8.constData(), int(utf8.size()));
+}
+
 // UTF-16 code units of the UTF-8 bytes [data, data + size) (whole code points).
 int utf16_length(const char *data, qint64 size);
 // Bytes of the first units UTF-16 code units of the UTF-8 bytes [data, data + size).
@@ -61,7 +67,7 @@ public:
     void clear();
 
     QByteArray bytes(qint64 pos, qint64 count) const;
-    QString text(qint64 pos, qint64 count) const { return QString::fromUtf8(bytes(pos, count)); }
+    QString text(qint64 pos, qint64 count) const { return text_store::decoded(bytes(pos, count)); }
     QString to_string() const { return text(0, size_); }
     unsigned char byte_at(qint64 pos) const;
     // Writes every byte; false with the device's error if a write fails.

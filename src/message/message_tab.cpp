@@ -1,5 +1,6 @@
 // The message tab's builder, address list, mode switch, connect dispatcher, close step and texts.
 #include "app/main_window.h"
+#include "common/long_line_wrap.h"
 
 #include "message/message_workers.h"
 
@@ -157,6 +158,7 @@ QGroupBox *build_message_send(Window &w)
     w.message_send_text->setAcceptRichText(false);
     w.message_send_text->setMaximumHeight(150);
     w.message_send_text->setFont(QFont(QStringLiteral("Courier"), 10));
+    long_line_wrap::install(w.message_send_text);
     layout->addWidget(w.message_send_text);
 
     layout->addLayout(build_send_buttons(w));

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "common/dialogs.h"
 #include "common/log_text_view.h"
+#include "common/long_line_wrap.h"
 #include "serial/port_listing.h"
 #include "serial/receive_display.h"
 #include "serial/serial_port_worker.h"
@@ -268,6 +269,7 @@ QGroupBox *build_send_group(EnhancedVorizuZovivede &w, QWidget *parent)
     w.send_text = named(new QTextEdit(w.send_group), "send_text");
     w.send_text->setMaximumHeight(150);
     w.send_text->setFont(QFont(QStringLiteral("Courier"), 10));
+    long_line_wrap::install(w.send_text);
     layout->addWidget(w.send_text);
     layout->addLayout(build_send_buttons(w, w.send_group));
     return w.send_group;

@@ -3,6 +3,7 @@
 
 #include "app/main_window.h"
 #include "common/dialogs.h"
+#include "common/long_line_wrap.h"
 #include "virtualport/panel_text.h"
 #include "virtualport/virtual_port_manager.h"
 
@@ -126,6 +127,7 @@ QWidget *PortControlPanel::build_send_group()
     send_text = named(new QTextEdit(send_group), "send_text");
     send_text->setMaximumHeight(80);
     send_text->setFont(QFont(QStringLiteral("Courier"), 9));
+    long_line_wrap::install(send_text);
     send_layout->addWidget(send_text);
     send_btn = named(new QPushButton(send_group), "send_btn");
     send_btn->setEnabled(false);

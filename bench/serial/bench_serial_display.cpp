@@ -1,17 +1,29 @@
-// The serial tab's receive path under real data rates: a socat pty pair, the tab on one end with
-// time stamps and line breaks on, a feeder thread writing the other end at a steady rate.
+// The serial tab's receive path under real data rates: a socat pty pair, the tab on one end, a
+// feeder thread writing the other end at a steady rate or as fast as the pty takes it; and, in the
+// same run, plain readers (cat, and picocom where installed) on a pair of their own at the same
+// rates, for the ratio.
 //
-// Reports per phase: bytes shown against bytes sent (content checked), event-loop lag of a probe
-// timer (p50 / p99 / max), the GUI thread's CPU share, and peak RSS growth per MB received.
+// Shapes of the stream (every one with time stamps on):
+//   lines    LF-ended text lines of 20 to 120 characters, line breaks on
+//   endless  printable text without any line break, Auto Line Wrap off: one endless display line
+//   binary   bytes 80..FF (never a whole UTF-8 chunk, so shown as HEX), line breaks on
+//   hex      the text lines with HEX display on
+// Reported per phase: bytes shown against bytes sent (the display's whole text checked against
+// the stream), throughput, event-loop lag of a 10 ms probe timer (p50 / p99 / max), the GUI
+// thread's and the whole tab's CPU, and peak RSS growth per MB received.
 //
-//   bench_serial_display                 all three phases, each in a fresh process
-//   bench_serial_display --seconds 10    shorter phases
-//   bench_serial_display --phase RATE SECONDS   one phase (RATE 0 = unpaced)
-//   --flat                               data without line breaks instead of text lines
-//   --hex                                HEX display on
+//   bench_serial_display                        every shape at 300 000 B/s and unpaced, then the peers
+//   bench_serial_display --seconds 10           shorter phases (unpaced phases run half as long)
+//   bench_serial_display --shapes lines,endless only these shapes
+//   bench_serial_display --phase RATE SECONDS SHAPE   one tab phase (RATE 0 = unpaced)
+//   bench_serial_display --peer NAME RATE SECONDS     one peer phase
 
 #include "app/main_window.h"
+#if __has_include("common/log_text_view.h")
 #include "common/log_text_view.h"
+#else
+#include <QTextEdit>
+#endif
 #include "serial/receive_display.h"
 #include "socat_pair.h"
 #include "test_main.h"
@@ -21,8 +33,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
-#include <QTextEdit>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,25 +53,54 @@
 
 namespace {
 
-// The bytes a device sends, reproducible from the start: text lines of 20 to 120 characters ended by
-// LF ("lines"), or one endless run of printable characters without a break ("flat"). Neither holds
-// '[', so a display line that starts with "[HH:MM:SS] " is always the start of a chunk. (LF alone,
-// because a CR LF split between two chunks shows as two line breaks, which the check below could
-// not tell from the chunk's own line break.)
+enum class Shape { lines, endless, binary, hex };
+
+const char *shape_name(Shape shape)
+{
+    switch (shape) {
+    case Shape::lines:
+        return "lines";
+    case Shape::endless:
+        return "endless";
+    case Shape::binary:
+        return "binary";
+    case Shape::hex:
+        return "hex";
+    }
+    return "?";
+}
+
+bool parse_shape(const QString &text, Shape *shape)
+{
+    for (Shape s : {Shape::lines, Shape::endless, Shape::binary, Shape::hex})
+        if (text == QLatin1String(shape_name(s))) {
+            *shape = s;
+            return true;
+        }
+    return false;
+}
+
+// The bytes a device sends, reproducible from the start. None of them is '[', so a display line
+// (or piece) that starts with "[HH:MM:SS] " is always the start of a chunk. (LF alone in the text
+// lines, because a CR LF split between two chunks shows as two line breaks.)
 class Stream
 {
 public:
-    explicit Stream(bool lines)
-        : lines_(lines)
+    explicit Stream(Shape shape)
+        : shape_(shape)
     {
     }
 
     char next()
     {
-        if (!lines_) {
-            const qint64 k = offset_++;
-            char c = static_cast<char>(33 + (k * 31 + k / 97) % 94);
+        const qint64 k = offset_++;
+        if (shape_ == Shape::endless) {
+            const char c = static_cast<char>(33 + (k * 31 + k / 97) % 94);
             return c == '[' ? '{' : c;
+        }
+        if (shape_ == Shape::binary) {
+            seed_ = seed_ * 1103515245u + 12345u;
+            return static_cast<char>(0x80 | (seed_ >> 24));
         }
         if (pos_ >= line_.size()) {
             line_ = make_line(index_++);
@@ -77,11 +121,12 @@ private:
         return line.left(length) + "\n";
     }
 
-    bool lines_;
+    Shape shape_;
     qint64 offset_ = 0;
     qint64 index_ = 0;
     QByteArray line_;
     int pos_ = 0;
+    quint32 seed_ = 1;
 };
 
 qint64 status_kb(const char *key)
@@ -96,11 +141,37 @@ qint64 status_kb(const char *key)
     return -1;
 }
 
+double seconds_of(const rusage &usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double thread_cpu_seconds()
 {
     rusage usage {};
     getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return seconds_of(usage);
+}
+
+double process_cpu_seconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds_of(usage);
+}
+
+// CPU seconds of another process so far (user + system), from /proc.
+double child_cpu_seconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 double percentile(std::vector<double> values, double p)
@@ -112,16 +183,18 @@ double percentile(std::vector<double> values, double p)
     return values[index];
 }
 
-// Writes the stream to fd at rate bytes per second (0: as fast as the pty takes it) until stop.
-void feed(int fd, qint64 rate, bool lines, const std::atomic<bool> &stop, std::atomic<qint64> &written)
+// Writes the stream to fd at rate bytes per second (0: as fast as the pty takes it) until stop;
+// the feeder's own CPU goes to cpu.
+void feed(int fd, qint64 rate, Shape shape, const std::atomic<bool> &stop, std::atomic<qint64> &written, double *cpu)
 {
-    Stream stream(lines);
+    const double cpu_start = thread_cpu_seconds();
+    Stream stream(shape);
     QElapsedTimer clock;
     clock.start();
     std::vector<char> buffer(64 * 1024);
     qint64 done = 0;
     while (!stop.load()) {
-        qint64 due = rate > 0 ? rate * clock.nsecsElapsed() / 1000000000 : done + qint64(buffer.size());
+        const qint64 due = rate > 0 ? rate * clock.nsecsElapsed() / 1000000000 : done + qint64(buffer.size());
         if (due <= done) {
             ::usleep(500);
             continue;
@@ -130,7 +203,7 @@ void feed(int fd, qint64 rate, bool lines, const std::atomic<bool> &stop, std::a
         for (qint64 i = 0; i < piece; ++i)
             buffer[size_t(i)] = stream.next();
         qint64 sent = 0;
-        // At the stop the rest of the piece is not sent (the GUI thread no longer reads).
+        // At the stop the rest of the piece is not sent (the reader may no longer read).
         while (sent < piece && !stop.load()) {
             const ssize_t n = ::write(fd, buffer.data() + sent, size_t(piece - sent));
             if (n > 0) {
@@ -138,82 +211,120 @@ void feed(int fd, qint64 rate, bool lines, const std::atomic<bool> &stop, std::a
                 continue;
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return;
+                break;
             pollfd p {fd, POLLOUT, 0};
             ::poll(&p, 1, 5);
         }
         done += sent;
         written.store(done);
     }
+    *cpu = thread_cpu_seconds() - cpu_start;
 }
 
-// With HEX display every chunk is one line "[HH:MM:SS] 41 42 0A".
-bool compare_hex_display(const QString &text, bool lines, qint64 *shown, qint64 *chunks)
+bool is_chunk_start(const QString &text, int at)
 {
-    Stream expected(lines);
-    *shown = 0;
-    *chunks = 0;
-    const QStringList rows = text.split(QLatin1Char('\n'));
-    for (int i = 0; i < rows.size(); ++i) {
-        const QString &row = rows.at(i);
-        if (row.isEmpty() && i == rows.size() - 1)
-            break;
-        if (row.size() < 13 || row.at(0) != QLatin1Char('[') || row.at(9) != QLatin1Char(']'))
+    return at + 11 <= text.size() && text.at(at) == QLatin1Char('[') && text.at(at + 3) == QLatin1Char(':')
+           && text.at(at + 6) == QLatin1Char(':') && text.at(at + 9) == QLatin1Char(']')
+           && text.at(at + 10) == QLatin1Char(' ');
+}
+
+// With line breaks on every chunk is one piece "[HH:MM:SS] body" ended by the chunk's line break;
+// with them off the pieces run on. Splits the display into chunk bodies; false if it is not made
+// of such pieces.
+bool chunk_bodies(const QString &text, bool line_breaks, QStringList *bodies)
+{
+    int at = 0;
+    while (at < text.size()) {
+        if (!is_chunk_start(text, at))
             return false;
-        ++*chunks;
-        for (int k = 11; k + 1 < row.size(); k += 3) {
-            bool ok = false;
-            const int value = row.mid(k, 2).toInt(&ok, 16);
-            if (!ok || static_cast<char>(value) != expected.next())
+        const int from = at + 11;
+        // The next chunk starts at the next '[' (the data holds none); with line breaks on it
+        // comes right after the chunk's own LF.
+        int next = text.indexOf(QLatin1Char('['), from);
+        if (next < 0)
+            next = int(text.size());
+        int end = next;
+        if (line_breaks) {
+            if (end == from || text.at(end - 1) != QLatin1Char('\n'))
                 return false;
-            ++*shown;
+            --end;
         }
+        bodies->append(text.mid(from, end - from));
+        at = next;
     }
     return true;
 }
 
-// Rebuilds the received bytes from the display's plain text: a line that starts with the time
-// prefix begins a chunk; the line break before such a line (or at the very end) is the chunk's own,
-// every other one was an LF of the data. Returns false if a chunk line lacks its prefix.
-bool compare_display(const QString &text, bool lines, bool hex, qint64 *shown, qint64 *chunks)
+bool hex_body(const QString &body, QByteArray *bytes)
 {
-    if (hex)
-        return compare_hex_display(text, lines, shown, chunks);
-    const auto is_chunk_start = [](const QString &line) {
-        return line.size() >= 11 && line.at(0) == QLatin1Char('[') && line.at(3) == QLatin1Char(':')
-               && line.at(6) == QLatin1Char(':') && line.at(9) == QLatin1Char(']') && line.at(10) == QLatin1Char(' ');
-    };
-    Stream expected(lines);
-    const QStringList rows = text.split(QLatin1Char('\n'));
-    *shown = 0;
-    *chunks = 0;
-    bool ok = true;
-    const auto take = [&](QChar c) {
-        if (ok && c.unicode() != static_cast<unsigned char>(expected.next()))
-            ok = false;
-        ++*shown;
-    };
-    for (int i = 0; i < rows.size(); ++i) {
-        const QString &row = rows.at(i);
-        int from = 0;
-        if (is_chunk_start(row)) {
-            from = 11;
-            ++*chunks;
-        } else if (i == 0 || (i == rows.size() - 1 && row.isEmpty())) {
-            if (!row.isEmpty())
-                return false;
-            continue;
-        }
-        for (int k = from; k < row.size(); ++k)
-            take(row.at(k));
-        if (i + 1 < rows.size() && !is_chunk_start(rows.at(i + 1)) && !(i + 2 == rows.size() && rows.at(i + 1).isEmpty())) {
-            take(QLatin1Char('\n'));
-        }
-    }
-    return ok;
+    static const QRegularExpression form(QStringLiteral("^[0-9A-F]{2}( [0-9A-F]{2})*$"));
+    if (!form.match(body).hasMatch())
+        return false;
+    *bytes = QByteArray::fromHex(body.toLatin1());
+    return true;
 }
 
-int run_phase(qint64 rate, int seconds, bool lines, bool hex)
+// Rebuilds the received bytes from the display's text and compares them with the stream.
+bool compare_display(const QString &text, Shape shape, qint64 *shown, qint64 *chunks)
+{
+    QStringList bodies;
+    if (!chunk_bodies(text, shape != Shape::endless, &bodies))
+        return false;
+    Stream expected(shape);
+    *chunks = bodies.size();
+    *shown = 0;
+    for (const QString &body : bodies) {
+        QByteArray bytes;
+        if (shape == Shape::hex) {
+            if (!hex_body(body, &bytes))
+                return false;
+        } else if (shape == Shape::binary) {
+            // A chunk that happened to be whole UTF-8 shows as text (never '[' or a line break).
+            if (!hex_body(body, &bytes))
+                bytes = body.toUtf8();
+        } else {
+            bytes = body.toUtf8();
+        }
+        for (const char c : bytes)
+            if (c != expected.next())
+                return false;
+        *shown += bytes.size();
+    }
+    return true;
+}
+
+struct Lags {
+    std::vector<double> ms;
+    QTimer probe;
+    QElapsedTimer clock;
+    qint64 expected_ns = 0;
+
+    Lags()
+    {
+        ms.reserve(100000);
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setSingleShot(true);
+        QObject::connect(&probe, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            ms.push_back(double(std::max<qint64>(0, now - expected_ns)) / 1e6);
+            expected_ns = now + 10 * 1000000;
+            probe.start(10);
+        });
+    }
+    void start()
+    {
+        clock.start();
+        expected_ns = 10 * 1000000;
+        probe.start(10);
+    }
+};
+
+QString rate_text(qint64 rate)
+{
+    return rate > 0 ? QString::number(rate) + QStringLiteral(" B/s") : QStringLiteral("unpaced");
+}
+
+int run_phase(qint64 rate, int seconds, Shape shape)
 {
     corvane_test::SocatPair pair;
     if (!pair.started()) {
@@ -221,13 +332,14 @@ int run_phase(qint64 rate, int seconds, bool lines, bool hex)
         return 1;
     }
     EnhancedVorizuZovivede window;
+    window.resize(1200, 800);
     window.show();
     window.tab_widget->setCurrentIndex(0);
     window.port_combo->addItem(pair.a());
     window.port_combo->setCurrentText(pair.a());
     window.show_time->setChecked(true);
-    window.auto_line_wrap->setChecked(true);
-    window.hex_display->setChecked(hex);
+    window.auto_line_wrap->setChecked(shape != Shape::endless);
+    window.hex_display->setChecked(shape == Shape::hex);
     window.toggle_serial();
     if (!window.is_serial_open()) {
         std::printf("could not open %s\n", qPrintable(pair.a()));
@@ -238,31 +350,16 @@ int run_phase(qint64 rate, int seconds, bool lines, bool hex)
 
     corvane_test::RawPty peer(pair.b());
     const qint64 rss_before_kb = status_kb("VmRSS");
-
-    // Probe: a precise 10 ms timer; lag is how late each timeout comes.
-    std::vector<double> lags;
-    lags.reserve(size_t(seconds) * 200);
-    QElapsedTimer probe_clock;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setSingleShot(true);
-    qint64 expected_ns = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = probe_clock.nsecsElapsed();
-        lags.push_back(double(std::max<qint64>(0, now - expected_ns)) / 1e6);
-        expected_ns = now + 10 * 1000000;
-        probe.start(10);
-    });
-
+    Lags lags;
     std::atomic<bool> stop {false};
     std::atomic<qint64> written {0};
-    const double cpu_start = thread_cpu_seconds();
+    double feeder_cpu = 0;
+    const double gui_cpu_start = thread_cpu_seconds();
+    const double process_cpu_start = process_cpu_seconds();
     QElapsedTimer wall;
     wall.start();
-    probe_clock.start();
-    expected_ns = 10 * 1000000;
-    probe.start(10);
-    std::thread feeder([&] { feed(peer.fd(), rate, lines, stop, written); });
+    lags.start();
+    std::thread feeder([&] { feed(peer.fd(), rate, shape, stop, written, &feeder_cpu); });
     QTest::qWait(seconds * 1000);
     stop = true;
     feeder.join();
@@ -274,31 +371,122 @@ int run_phase(qint64 rate, int seconds, bool lines, bool hex)
     drain.start();
     while (window.receive_count < sent && drain.elapsed() < 60000)
         QTest::qWait(10);
-    probe.stop();
-    const double cpu = thread_cpu_seconds() - cpu_start;
+    lags.probe.stop();
+    const double gui_cpu = thread_cpu_seconds() - gui_cpu_start;
+    const double tab_cpu = process_cpu_seconds() - process_cpu_start - feeder_cpu;
     const double total_seconds = double(wall.nsecsElapsed()) / 1e9;
     const qint64 peak_kb = status_kb("VmHWM");
 
     qint64 shown = 0;
     qint64 chunks = 0;
     window.receive_display->flush();
-    const bool content_ok = compare_display(window.receive_text->toPlainText(), lines, hex, &shown, &chunks) && shown == sent;
+    const bool content_ok = compare_display(window.receive_text->toPlainText(), shape, &shown, &chunks) && shown == sent;
 
     const double mb = double(window.receive_count) / 1e6;
-    std::printf("phase %s, %s: sent %lld B in %.1f s (%.0f B/s), shown %lld B in %lld chunks, content %s\n",
-                rate > 0 ? qPrintable(QString::number(rate) + QStringLiteral(" B/s")) : "unpaced",
-                hex ? "HEX display" : lines ? "text lines" : "no line breaks",
-                static_cast<long long>(sent), feed_seconds, double(sent) / feed_seconds, static_cast<long long>(shown),
-                static_cast<long long>(chunks), content_ok ? "equal" : "DIFFERENT");
-    std::printf("  event-loop lag ms: p50 %.2f  p99 %.2f  max %.2f  (%zu probes)\n", percentile(lags, 0.5),
-                percentile(lags, 0.99), lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end()), lags.size());
-    std::printf("  GUI thread CPU: %.1f %% of %.1f s; drain after feed stop %.2f s\n", 100.0 * cpu / total_seconds,
-                total_seconds, double(drain.elapsed()) / 1e3);
-    std::printf("  peak RSS %.1f MB, +%.1f MB over %.2f MB received = %.1f MB per MB\n", double(peak_kb) / 1024,
-                double(peak_kb - rss_before_kb) / 1024, mb, mb > 0 ? double(peak_kb - rss_before_kb) / 1024 / mb : 0.0);
+    const double per_mb = mb > 0 ? double(peak_kb - rss_before_kb) / 1024 / mb : 0.0;
+    const double p50 = percentile(lags.ms, 0.5);
+    const double p99 = percentile(lags.ms, 0.99);
+    const double max = lags.ms.empty() ? 0.0 : *std::max_element(lags.ms.begin(), lags.ms.end());
+    std::printf("tab %s, %s: sent %lld B in %.1f s (%.0f B/s), shown %lld B in %lld chunks, content %s\n",
+                shape_name(shape), qPrintable(rate_text(rate)), static_cast<long long>(sent), feed_seconds,
+                double(sent) / feed_seconds, static_cast<long long>(shown), static_cast<long long>(chunks),
+                content_ok ? "equal" : "DIFFERENT");
+    std::printf("  event-loop lag ms: p50 %.2f  p99 %.2f  max %.2f  (%zu probes)\n", p50, p99, max, lags.ms.size());
+    std::printf("  CPU: GUI thread %.1f %%, whole tab %.1f %% of one core over %.1f s; drain after feed stop %.2f s\n",
+                100.0 * gui_cpu / total_seconds, 100.0 * tab_cpu / total_seconds, total_seconds,
+                double(drain.elapsed()) / 1e3);
+    std::printf("  peak RSS %.1f MB, +%.1f MB over %.2f MB received = %.2f MB per MB\n", double(peak_kb) / 1024,
+                double(peak_kb - rss_before_kb) / 1024, mb, per_mb);
+    std::printf("RESULT kind=tab shape=%s rate=%lld bps=%.0f equal=%d p50=%.2f p99=%.2f max=%.2f gui=%.2f cpu=%.2f permb=%.2f\n",
+                shape_name(shape), static_cast<long long>(rate), double(sent) / feed_seconds, content_ok ? 1 : 0, p50,
+                p99, max, 100.0 * gui_cpu / total_seconds, 100.0 * tab_cpu / total_seconds, per_mb);
     std::fflush(stdout);
     window.toggle_serial();
     return content_ok ? 0 : 2;
+}
+
+// A plain reader on one end of a pair of its own, the feeder on the other; its CPU and the rate it
+// takes are the figures the tab is held against.
+int run_peer(const QString &name, qint64 rate, int seconds)
+{
+    corvane_test::SocatPair pair;
+    if (!pair.started()) {
+        std::printf("socat did not start\n");
+        return 1;
+    }
+    const QString program = QStandardPaths::findExecutable(name);
+    if (program.isEmpty()) {
+        std::printf("peer %s: not installed, skipped\n", qPrintable(name));
+        return 0;
+    }
+    QProcess reader;
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    reader.setStandardErrorFile(QProcess::nullDevice());
+    if (name == QLatin1String("picocom"))
+        // picocom ends at the end of its input: it gets a pipe that stays open until the end.
+        reader.start(program, {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("115200"), pair.a()});
+    else
+        reader.start(program, {pair.a()});
+    if (!reader.waitForStarted(5000)) {
+        std::printf("peer %s did not start\n", qPrintable(name));
+        return 1;
+    }
+    QTest::qWait(300);
+    corvane_test::RawPty peer(pair.b());
+    std::atomic<bool> stop {false};
+    std::atomic<qint64> written {0};
+    double feeder_cpu = 0;
+    const double cpu_start = child_cpu_seconds(reader.processId());
+    QElapsedTimer wall;
+    wall.start();
+    std::thread feeder([&] { feed(peer.fd(), rate, Shape::lines, stop, written, &feeder_cpu); });
+    QTest::qWait(seconds * 1000);
+    stop = true;
+    feeder.join();
+    const double feed_seconds = double(wall.nsecsElapsed()) / 1e9;
+    QTest::qWait(200);
+    const double cpu = child_cpu_seconds(reader.processId()) - cpu_start;
+    const double total_seconds = double(wall.nsecsElapsed()) / 1e9;
+    reader.kill();
+    reader.waitForFinished(5000);
+    const double bps = double(written.load()) / feed_seconds;
+    std::printf("peer %s, %s: %lld B in %.1f s (%.0f B/s), CPU %.2f %% of one core\n", qPrintable(name),
+                qPrintable(rate_text(rate)), static_cast<long long>(written.load()), feed_seconds, bps,
+                100.0 * cpu / total_seconds);
+    std::printf("RESULT kind=peer name=%s rate=%lld bps=%.0f cpu=%.2f\n", qPrintable(name), static_cast<long long>(rate),
+                bps, 100.0 * cpu / total_seconds);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Runs this program again with args; collects its RESULT lines.
+int run_child(const QStringList &args, QList<QMap<QString, QString>> *results)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    if (!child.waitForStarted() || !child.waitForFinished(15 * 60 * 1000)) {
+        std::printf("%s did not finish\n", qPrintable(args.join(QLatin1Char(' '))));
+        child.kill();
+        child.waitForFinished();
+        return 1;
+    }
+    for (const QByteArray &line : child.readAll().split('\n')) {
+        if (line.startsWith("RESULT ")) {
+            QMap<QString, QString> result;
+            for (const QByteArray &pair : line.mid(7).split(' ')) {
+                const int eq = pair.indexOf('=');
+                if (eq > 0)
+                    result.insert(QString::fromLatin1(pair.left(eq)), QString::fromLatin1(pair.mid(eq + 1)));
+            }
+            results->append(result);
+        } else if (!line.isEmpty() && !line.startsWith("QStandardPaths") && !line.startsWith("[DEBUG]")
+                   && !line.contains("propagateSizeHints")) {
+            std::printf("%s\n", line.constData());
+        }
+    }
+    std::fflush(stdout);
+    return child.exitCode();
 }
 
 } // namespace
@@ -310,37 +498,75 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
 
-    const bool flat = args.contains(QStringLiteral("--flat"));
-    const bool hex = args.contains(QStringLiteral("--hex"));
-    if (args.size() >= 3 && args[0] == QLatin1String("--phase")) {
+    if (args.size() >= 4 && args[0] == QLatin1String("--phase")) {
+        Shape shape = Shape::lines;
+        if (!parse_shape(args[3], &shape))
+            return 1;
         CorvaneApplication app(argc, argv);
-        return run_phase(args[1].toLongLong(), args[2].toInt(), !flat, hex);
+        return run_phase(args[1].toLongLong(), args[2].toInt(), shape);
+    }
+    if (args.size() >= 4 && args[0] == QLatin1String("--peer")) {
+        QCoreApplication app(argc, argv);
+        return run_peer(args[1], args[2].toLongLong(), args[3].toInt());
     }
 
     int seconds = 30;
-    const int at = args.indexOf(QStringLiteral("--seconds"));
+    const int at = int(args.indexOf(QStringLiteral("--seconds")));
     if (at >= 0 && at + 1 < args.size())
         seconds = std::max(1, args[at + 1].toInt());
+    QList<Shape> shapes = {Shape::lines, Shape::endless, Shape::binary, Shape::hex};
+    const int shapes_at = int(args.indexOf(QStringLiteral("--shapes")));
+    if (shapes_at >= 0 && shapes_at + 1 < args.size()) {
+        shapes.clear();
+        for (const QString &name : args[shapes_at + 1].split(QLatin1Char(','))) {
+            Shape shape;
+            if (parse_shape(name, &shape))
+                shapes << shape;
+        }
+    }
     QCoreApplication app(argc, argv);
     int status = 0;
+    QList<QMap<QString, QString>> results;
+    const QList<qint64> rates = {300000, 0};
     // Each phase in a process of its own, so that peak RSS belongs to that phase alone.
-    for (const auto &phase : {std::make_pair(qint64(300000), seconds), std::make_pair(qint64(92160), seconds),
-                              std::make_pair(qint64(0), std::max(1, seconds / 2))}) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        QStringList child_args = {QStringLiteral("--phase"), QString::number(phase.first), QString::number(phase.second)};
-        if (flat)
-            child_args << QStringLiteral("--flat");
-        if (hex)
-            child_args << QStringLiteral("--hex");
-        child.start(QCoreApplication::applicationFilePath(), child_args);
-        if (!child.waitForStarted() || !child.waitForFinished(10 * 60 * 1000)) {
-            std::printf("phase %lld did not finish\n", static_cast<long long>(phase.first));
-            child.kill();
-            child.waitForFinished();
-            return 1;
+    for (const qint64 rate : rates)
+        for (const Shape shape : shapes) {
+            const int length = rate > 0 ? seconds : std::max(1, seconds / 2);
+            status = std::max(status, run_child({QStringLiteral("--phase"), QString::number(rate), QString::number(length),
+                                                 QLatin1String(shape_name(shape))},
+                                                &results));
         }
-        status = std::max(status, child.exitCode());
+    for (const qint64 rate : rates)
+        for (const QString &peer : {QStringLiteral("cat"), QStringLiteral("picocom")})
+            status = std::max(status, run_child({QStringLiteral("--peer"), peer, QString::number(rate),
+                                                 QString::number(rate > 0 ? seconds : std::max(1, seconds / 2))},
+                                                &results));
+
+    std::printf("\n| Shape | Rate | B/s taken | Content | Lag p50 / p99 / max (ms) | GUI thread CPU | Tab CPU | "
+                "vs cat | RSS per MB |\n|---|---|---|---|---|---|---|---|---|\n");
+    for (const auto &r : results) {
+        if (r.value(QStringLiteral("kind")) != QLatin1String("tab"))
+            continue;
+        double cat_cpu = 0;
+        for (const auto &p : results)
+            if (p.value(QStringLiteral("kind")) == QLatin1String("peer") && p.value(QStringLiteral("name")) == QLatin1String("cat")
+                && p.value(QStringLiteral("rate")) == r.value(QStringLiteral("rate")))
+                cat_cpu = p.value(QStringLiteral("cpu")).toDouble();
+        const double cpu = r.value(QStringLiteral("cpu")).toDouble();
+        std::printf("| %s | %s | %s | %s | %s / %s / %s | %s %% | %s %% | %s | %s MB |\n",
+                    qPrintable(r.value(QStringLiteral("shape"))), qPrintable(rate_text(r.value(QStringLiteral("rate")).toLongLong())),
+                    qPrintable(r.value(QStringLiteral("bps"))),
+                    r.value(QStringLiteral("equal")) == QLatin1String("1") ? "equal" : "DIFFERENT",
+                    qPrintable(r.value(QStringLiteral("p50"))), qPrintable(r.value(QStringLiteral("p99"))),
+                    qPrintable(r.value(QStringLiteral("max"))), qPrintable(r.value(QStringLiteral("gui"))),
+                    qPrintable(r.value(QStringLiteral("cpu"))),
+                    cat_cpu > 0 ? qPrintable(QString::number(cpu / cat_cpu, 'f', 1) + QStringLiteral("x")) : "-",
+                    qPrintable(r.value(QStringLiteral("permb"))));
     }
+    for (const auto &p : results)
+        if (p.value(QStringLiteral("kind")) == QLatin1String("peer"))
+            std::printf("| peer %s | %s | %s | | | | %s %% | | |\n", qPrintable(p.value(QStringLiteral("name"))),
+                        qPrintable(rate_text(p.value(QStringLiteral("rate")).toLongLong())),
+                        qPrintable(p.value(QStringLiteral("bps"))), qPrintable(p.value(QStringLiteral("cpu"))));
     return status;
 }

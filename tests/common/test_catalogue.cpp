@@ -24,6 +24,11 @@ const QStringList kSerialAdditions = {
 const QStringList kSerialAdditionsWithPlaceholder = {
     "modem_line_on", "modem_line_off", "modem_line_unavailable", "modem_control_failed", "invalid_baud_rate",
     "settings_refused", "send_progress", "send_stopped", "send_no_progress", "bytes_written"};
+// Keys that the serial tab's receive logging and send-box loading added to the 170 of the catalogue;
+// those with one placeholder are listed again below.
+const QStringList kDisplayAdditions = {"log_to_file", "log_file_title", "log_file_error", "load_not_regular_file",
+                                       "load_file_too_large"};
+const QStringList kDisplayAdditionsWithPlaceholder = {"log_file_error", "load_file_too_large"};
 
 // English of the rows that only give a Chinese text: the key's words with initial capitals, "IP" upper case.
 QString english_by_rule(const QString &key)
@@ -45,8 +50,8 @@ private slots:
     {
         const Catalogue catalogue = load_translations();
         QCOMPARE(catalogue.keys().size(), 2);
-        QCOMPARE(catalogue.value(QStringLiteral("en")).size(), 170 + kSerialAdditions.size());
-        for (const QString &key : kSerialAdditions)
+        QCOMPARE(catalogue.value(QStringLiteral("en")).size(), 170 + kSerialAdditions.size() + kDisplayAdditions.size());
+        for (const QString &key : kSerialAdditions + kDisplayAdditions)
             QVERIFY2(catalogue.value(QStringLiteral("en")).contains(key), qPrintable(key));
         QCOMPARE(keys_of(catalogue.value(QStringLiteral("en"))), keys_of(catalogue.value(QStringLiteral("zh"))));
         for (const QString &key : keys_of(catalogue.value(QStringLiteral("en"))))
@@ -59,7 +64,7 @@ private slots:
             "send_count", "receive_count", "rate", "serial_open_failed", "read_serial_error", "save_file_error",
             "load_file_error", "send_failed", "discovery_error", "discovery_completed", "confirm_delete_message"};
         QSet<QString> with_additions = expected;
-        for (const QString &key : kSerialAdditionsWithPlaceholder)
+        for (const QString &key : kSerialAdditionsWithPlaceholder + kDisplayAdditionsWithPlaceholder)
             with_additions.insert(key);
         const Catalogue catalogue = load_translations();
         for (const QString language : {"en", "zh"}) {

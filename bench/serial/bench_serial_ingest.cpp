@@ -7,6 +7,7 @@
 //   bench_serial_ingest [--seconds N]    length of each run (default 10)
 
 #include "app/main_window.h"
+#include "common/log_text_view.h"
 #include "serial/receive_display.h"
 #include "serial_bench_support.h"
 #include "socat_pair.h"

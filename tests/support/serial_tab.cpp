@@ -1,6 +1,7 @@
 // SerialTab: the serial tab of a real window on one end of a socat pair.
 #include "serial_tab.h"
 
+#include "common/log_text_view.h"
 #include "serial/receive_display.h"
 
 #include <QComboBox>

@@ -1,114 +1,201 @@
-// UDP receive under load: a loopback sender at a fixed datagram rate; counts the datagrams logged
-// against those sent and measures how late a 10 ms timer of the event loop fires meanwhile.
+// UDP receive under load, beside a plain C epoll receiver in the same run: a loopback sender
+// process sends the same paced datagrams to the window's socket and to the plain receiver; the
+// window runs on a real X server (Xvfb). Reports CPU against the plain receiver's, loss, how late
+// rows reach the table and a 10 ms timer fires, and resident memory per row.
 //
 //   build/bench/bench_message_udp [datagrams-per-second] [seconds]     (default 20000 10)
 
 #include "test_main.h"
 
 #include "app/main_window.h"
+#include "bench_support.h"
 #include "loopback_peer.h"
 
 #include <QComboBox>
+#include <QPaintEvent>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <sys/resource.h>
 #include <thread>
-#include <vector>
+
+namespace {
+
+constexpr int kDatagramSize = 40;
+
+// "t=<send time in ns> n=<number>" padded with dots to 40 bytes.
+void make_datagram(char *out, qint64 sent_ns, long long number)
+{
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "t=%lld n=%lld ", static_cast<long long>(sent_ns), number);
+    std::memset(out, '.', kDatagramSize);
+    std::memcpy(out, text, size_t(std::min(n, kDatagramSize)));
+}
+
+long long run_sender(int fd, quint16 app_port, quint16 plain_port, int rate, int seconds)
+{
+    const sockaddr_in to_app = bench::loopback(app_port);
+    const sockaddr_in to_plain = bench::loopback(plain_port);
+    const long long total = static_cast<long long>(rate) * seconds;
+    const qint64 start = bench::monotonic_ns();
+    long long sent = 0;
+    char datagram[kDatagramSize];
+    // Paced in 1 ms steps: each step sends what the rate allows up to that moment.
+    while (sent < total) {
+        const long long due = std::min<long long>(total, (bench::monotonic_ns() - start) * rate / 1000000000);
+        for (; sent < due; ++sent) {
+            make_datagram(datagram, bench::monotonic_ns(), sent);
+            sendto(fd, datagram, kDatagramSize, 0, reinterpret_cast<const sockaddr *>(&to_plain), sizeof to_plain);
+            sendto(fd, datagram, kDatagramSize, 0, reinterpret_cast<const sockaddr *>(&to_app), sizeof to_app);
+        }
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    for (int i = 0; i < 3; ++i)
+        sendto(fd, "stop", 4, 0, reinterpret_cast<const sockaddr *>(&to_plain), sizeof to_plain);
+    return sent;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    corvane_test::prepare_environment();
-    CorvaneApplication app(argc, argv);
     const int rate = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
     const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+    const long long expected = static_cast<long long>(rate) * seconds;
 
+    bench::XvfbDisplay display;
+    quint16 plain_port = 0, sender_port = 0;
+    const int plain_fd = bench::bound_socket(SOCK_DGRAM, plain_port);
+    const int sender_fd = bench::bound_socket(SOCK_DGRAM, sender_port);
+    const quint16 app_port = corvane_test::unused_udp_port();
+    if (plain_fd < 0 || sender_fd < 0 || app_port == 0) {
+        std::puts("no loopback sockets");
+        return 1;
+    }
+    bench::Child plain([&] { return bench::plain_udp_receiver(plain_fd, 5000); });
+    bench::Child sender([&] { return run_sender(sender_fd, app_port, plain_port, rate, seconds); });
+    close(plain_fd);
+    close(sender_fd);
+
+    corvane_test::prepare_environment();
+    CorvaneApplication app(argc, argv);
     EnhancedVorizuZovivede window;
     window.show();
     window.tab_widget->setCurrentWidget(window.message_tab);
-    const quint16 port = corvane_test::unused_udp_port();
     window.message_conn_type_combo->setCurrentIndex(2);
     window.message_local_ip_combo->setEditText(QStringLiteral("127.0.0.1"));
-    window.message_local_port_edit->setText(QString::number(port));
+    window.message_local_port_edit->setText(QString::number(app_port));
     window.message_conn_btn->click();
     if (!window.message_udp_socket) {
         std::puts("udp did not bind");
         return 1;
     }
-    QCoreApplication::processEvents();
-    const int rows_before = window.message_received_data.size();
+    {
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
 
-    std::atomic<bool> sending{true};
-    std::atomic<qint64> sent{0};
-    std::thread sender([&] {
-        corvane_test::UdpPeer peer;
-        const QByteArray datagram("datagram payload of 40 bytes, numbered.");
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 total = qint64(rate) * seconds;
-        // Paced in 1 ms steps: each step sends what the rate allows up to that moment.
-        while (sent < total) {
-            const qint64 due = std::min<qint64>(total, clock.nsecsElapsed() * rate / 1000000000);
-            while (sent < due) {
-                if (peer.send_to(port, datagram))
-                    ++sent;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        sending = false;
-    });
+    const int rows_before = window.message_table->rowCount();
+    const int records_before = window.message_received_data.size();
+    const qint64 rss_before = bench::resident_bytes();
+    const double cpu_before = bench::self_cpu_seconds();
+    const double x_cpu_before = display.running() ? bench::process_cpu_seconds(display.pid()) : 0;
+    const qint64 start_ns = bench::monotonic_ns();
 
-    // Event-loop lag: how much later than due a 10 ms timer fires.
-    std::vector<double> lags;
-    QElapsedTimer tick_clock;
-    tick_clock.start();
-    qint64 last = tick_clock.nsecsElapsed();
+    // A 10 ms timer: how late it fires, and how long the rows added since the last tick took from
+    // the sender's clock to the table (both clocks are CLOCK_MONOTONIC of this machine).
+    std::vector<double> timer_lags, row_lags;
+    int rows_seen = rows_before;
+    qint64 last_tick = bench::monotonic_ns();
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = tick_clock.nsecsElapsed();
-        lags.push_back(std::max(0.0, double(now - last) / 1e6 - 10.0));
-        last = now;
+        const qint64 now = bench::monotonic_ns();
+        timer_lags.push_back(std::max(0.0, double(now - last_tick) / 1e6 - 10.0));
+        last_tick = now;
+        const int rows = window.message_table->rowCount();
+        for (; rows_seen < rows; ++rows_seen) {
+            const QTableWidgetItem *cell = window.message_table->item(rows_seen, 4);
+            const QString text = cell ? cell->text() : QString();
+            if (text.startsWith(QLatin1String("t=")))
+                row_lags.push_back(double(now - text.mid(2, text.indexOf(QLatin1Char(' ')) - 2).toLongLong()) / 1e6);
+        }
     });
     probe.start(10);
-    QElapsedTimer clock;
-    clock.start();
-    while (sending)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    probe.stop();
-    sender.join();
-    const double send_s = double(clock.elapsed()) / 1000;
-    // The rest of what was queued.
-    QElapsedTimer drain;
-    drain.start();
-    int logged = 0;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const int now = window.message_received_data.size() - rows_before;
-        if (now == sent || (now == logged && drain.elapsed() > 1000))
-            break;
-        if (now != logged)
-            drain.restart();
-        logged = now;
-    }
-    logged = window.message_received_data.size() - rows_before;
+    struct PaintCounter : QObject {
+        long long paints = 0, area = 0, full = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                ++paints;
+                const QRect r = static_cast<QPaintEvent *>(event)->rect();
+                area += qint64(r.width()) * r.height();
+            }
+            return false;
+        }
+    } paint_counter;
+    window.message_table->viewport()->installEventFilter(&paint_counter);
+    plain.go();
+    sender.go();
 
-    std::sort(lags.begin(), lags.end());
-    const auto percentile = [&](double p) {
-        return lags.empty() ? 0.0 : lags[std::min(lags.size() - 1, size_t(p * double(lags.size())))];
-    };
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("UDP receive: %d datagrams/s for %d s (sending took %.1f s)\n", rate, seconds, send_s);
-    std::printf("datagrams sent %lld, logged %d (%s)\n", static_cast<long long>(sent.load()), logged,
-                logged == sent ? "all" : "SOME LOST");
-    std::printf("event-loop lag of a 10 ms timer: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu samples)\n",
-                percentile(0.50), percentile(0.99), lags.empty() ? 0.0 : lags.back(), lags.size());
-    std::printf("peak RSS: %ld KiB\n", usage.ru_maxrss);
-    return logged == sent ? 0 : 1;
+    // Until every datagram is logged and shown, or nothing new came for two seconds after the
+    // send time. The window runs its own event loop meanwhile; the check is a 50 ms timer.
+    int logged = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        const int now = window.message_received_data.size() - records_before;
+        if (now != logged) {
+            logged = now;
+            quiet.restart();
+        }
+        const bool all_shown = window.message_table->rowCount() - rows_before >= logged;
+        if ((logged >= expected && all_shown) ||
+            (bench::monotonic_ns() - start_ns > qint64(seconds) * 1000000000 && quiet.elapsed() > 2000))
+            loop.quit();
+    });
+    check.start(50);
+    loop.exec();
+    check.stop();
+    const double wall = double(bench::monotonic_ns() - start_ns) / 1e9;
+    const double cpu = bench::self_cpu_seconds() - cpu_before;
+    const double x_cpu = display.running() ? bench::process_cpu_seconds(display.pid()) - x_cpu_before : 0;
+    const qint64 rss_growth = bench::resident_bytes() - rss_before;
+    probe.stop();
+
+    long long sent = 0, plain_count = 0;
+    double sender_cpu = 0, plain_cpu = 0;
+    sender.finish(sent, sender_cpu);
+    plain.finish(plain_count, plain_cpu);
+
+    const int shown = window.message_table->rowCount() - rows_before;
+    std::printf("UDP receive, %d datagrams/s of %d bytes for %d s, window on %s\n", rate, kDatagramSize, seconds,
+                display.platform());
+    std::printf("sent %lld; window logged %d, table rows %d (%s); plain receiver got %lld\n", sent, logged, shown,
+                logged == sent && shown == logged ? "none lost" : "SOME LOST", plain_count);
+    std::printf("window CPU %.3f s over %.1f s = %.1f %% of one core, %.2f us per datagram\n", cpu, wall,
+                100 * cpu / wall, 1e6 * cpu / double(std::max<long long>(1, sent)));
+    std::printf("plain C receiver CPU %.3f s = %.2f us per datagram; ratio window/plain %.2f\n", plain_cpu,
+                1e6 * plain_cpu / double(std::max<long long>(1, plain_count)), plain_cpu > 0 ? cpu / plain_cpu : 0.0);
+    if (display.running())
+        std::printf("X server CPU meanwhile %.3f s\n", x_cpu);
+    std::printf("row lag (sender to table, sampled every 10 ms): p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                bench::percentile(row_lags, 0.5), bench::percentile(row_lags, 0.99),
+                bench::percentile(row_lags, 1.0));
+    std::printf("lateness of a 10 ms timer: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu samples)\n",
+                bench::percentile(timer_lags, 0.5), bench::percentile(timer_lags, 0.99),
+                bench::percentile(timer_lags, 1.0), timer_lags.size());
+    std::printf("table paints %lld, mean painted area %.0f px (viewport %d x %d)\n", paint_counter.paints,
+                paint_counter.paints ? double(paint_counter.area) / double(paint_counter.paints) : 0.0,
+                window.message_table->viewport()->width(), window.message_table->viewport()->height());
+    std::printf("resident memory growth %.1f MB = %.0f B per row\n", double(rss_growth) / 1e6,
+                double(rss_growth) / double(std::max(1, logged)));
+    return logged == sent && shown == logged ? 0 : 1;
 }

@@ -9,12 +9,15 @@
 #include "serial/serial_send_job.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QCloseEvent;
@@ -362,10 +365,12 @@ public:
     int message_auto_send_run = 0;
     bool message_auto_send_in_tick = false;
 
-    QVector<MessageRecord> message_received_data;
-    // record_search_key of each record of message_received_data.
-    QVector<QString> message_search_keys;
-    MessageCellPool message_cell_pool;
+    // Every logged record since the log was last emptied (message_records.h).
+    MessageRecordList message_received_data;
+    // What each table row shows (MessageTableSource::entry), in table order; the rows waiting for
+    // the next frame are at the end.
+    std::vector<quint32> message_view_rows;
+    MessageCellDelegate *message_cell_delegate = nullptr;
 
     // The message log (message_log.cpp).
     void add_message_to_table(const QString &time, const QString &type, const QString &source,
@@ -375,6 +380,33 @@ public:
     // Scrolls the table to its bottom once the current burst of rows has been added.
     void scroll_message_table_to_bottom();
     bool message_scroll_pending = false;
+    // A received row: kept with its bytes, shown with the next frame's rows.
+    void log_received_message(const QString &time, const QString &type, const QString &source,
+                              const QString &destination, const QByteArray &bytes);
+    // Empties the log first under Auto Clear.
+    void prepare_message_row();
+    // Rows that arrive within one frame go into the table together: one insertion, one scroll.
+    void queue_message_rows();
+    void show_waiting_message_rows();
+    // Gives rows [from, to) their cells (rows past kMessageItemRows have none).
+    void add_message_cells(int from, int to);
+    // Undoes every in-place edit of a cell (a rebuild shows each record again).
+    void reset_edited_message_cells();
+    QTimer *message_row_timer = nullptr;
+    QElapsedTimer message_row_clock;
+    // Cells edited in place since the last rebuild, as (row, column).
+    std::vector<std::pair<int, int>> message_edited_cells;
+    bool message_cells_filling = false;
+    // The last filter run, so that a search text that extends the last one looks only at the
+    // records that passed it and at the ones added since.
+    struct MessageFilterRun {
+        bool valid = false;
+        QString rule;
+        QString all_text;
+        QString search;
+        int records = 0;
+        std::vector<quint32> passing;
+    } message_last_filter;
 
     // TCP server (tcp_server.cpp). The worker bodies run on their own threads and reach the
     // window only through the session's event gate.
@@ -420,7 +452,7 @@ public:
     // Queued events of the socket workers arrive through this relay (a child of the window).
     QObject *message_event_relay = nullptr;
     std::shared_ptr<MessageEventGate> message_event_gate;
-    // Delivers the workers' events that are already queued, in order.
+    // Delivers the workers' events that are already queued, in order, and shows their rows.
     void flush_message_events();
     // Last of the group, so it runs first when the window is destroyed.
     MessageTeardown message_teardown;

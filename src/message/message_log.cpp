@@ -2,98 +2,111 @@
 #include "app/main_window.h"
 
 #include "common/dialogs.h"
+#include "message/message_cells.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
+
+#include <malloc.h>
 
 namespace {
 
-void set_cell(QTableWidget *table, MessageCellPool &pool, int row, int column, const QString &text)
-{
-    if (QTableWidgetItem *item = table->item(row, column))
-        item->setText(text);
-    else
-        table->setItem(row, column, pool.cell(text));
-}
-
-void fill_row(QTableWidget *table, MessageCellPool &pool, int row, const MessageRecord &record,
-              const QString &display)
-{
-    set_cell(table, pool, row, 0, record.time);
-    set_cell(table, pool, row, 1, record.type);
-    set_cell(table, pool, row, 2, record.source);
-    set_cell(table, pool, row, 3, record.destination);
-    set_cell(table, pool, row, 4, display);
-}
+// Rows that arrive faster than this are shown together, once per frame.
+constexpr int kRowFrameMs = 100;
 
 } // namespace
 
-MessageCellPool::~MessageCellPool()
-{
-    clear();
-}
-
-void MessageCellPool::shrink_table(QTableWidget *table, int rows)
-{
-    const int old_rows = table->rowCount();
-    if (rows < old_rows) {
-        cells_.reserve(cells_.size() + size_t(old_rows - rows) * size_t(table->columnCount()));
-        const QSignalBlocker quiet(table->model());
-        for (int row = rows; row < old_rows; ++row) {
-            for (int column = 0; column < table->columnCount(); ++column) {
-                if (QTableWidgetItem *item = table->takeItem(row, column))
-                    cells_.push_back(item);
-            }
-        }
-    }
-    table->setRowCount(rows);
-}
-
-QTableWidgetItem *MessageCellPool::cell(const QString &text)
-{
-    if (cells_.empty())
-        return new QTableWidgetItem(text);
-    QTableWidgetItem *item = cells_.back();
-    cells_.pop_back();
-    item->setText(text);
-    return item;
-}
-
-void MessageCellPool::clear()
-{
-    for (QTableWidgetItem *item : cells_)
-        delete item;
-    cells_.clear();
-    cells_.shrink_to_fit();
-}
-
 void EnhancedVorizuZovivede::clear_message_receive()
 {
+    message_row_timer->stop();
     message_table->setRowCount(0);
     message_received_data.clear();
-    message_search_keys.clear();
-    message_cell_pool.clear();
+    std::vector<quint32>().swap(message_view_rows);
+    std::vector<std::pair<int, int>>().swap(message_edited_cells);
+    message_last_filter = MessageFilterRun();
+    // The freed rows are many small blocks; hand the pages back to the system now rather than
+    // keep them for the next flood.
+    malloc_trim(0);
+}
+
+void EnhancedVorizuZovivede::prepare_message_row()
+{
+    if (message_auto_clear->isChecked())
+        clear_message_receive();
 }
 
 void EnhancedVorizuZovivede::add_message_to_table(const QString &time, const QString &type, const QString &source,
                                                   const QString &destination, const QString &content)
 {
-    if (message_auto_clear->isChecked())
-        clear_message_receive();
-    MessageRecord record{time, type, source, destination, content};
-    const QString display = message::content_display_form(content, message_hex_display->isChecked());
-    const int row = message_table->rowCount();
-    message_table->insertRow(row);
-    fill_row(message_table, message_cell_pool, row, record, display);
+    prepare_message_row();
+    message_received_data.append(time, type, source, destination, content);
+    message_view_rows.push_back(
+        MessageTableSource::entry(message_received_data.size() - 1, message_hex_display->isChecked()));
+    // Rows waiting for the frame go in first, so the table keeps the order of the log.
+    show_waiting_message_rows();
+}
+
+void EnhancedVorizuZovivede::log_received_message(const QString &time, const QString &type, const QString &source,
+                                                  const QString &destination, const QByteArray &bytes)
+{
+    prepare_message_row();
+    const bool hex = message_hex_display->isChecked();
+    message_received_data.append_received(time, type, source, destination, bytes, hex);
+    message_view_rows.push_back(MessageTableSource::entry(message_received_data.size() - 1, hex));
+    queue_message_rows();
+}
+
+void EnhancedVorizuZovivede::queue_message_rows()
+{
+    if (message_row_timer->isActive())
+        return;
+    // A row that comes alone goes in at once; in a stream, at most once per frame.
+    const qint64 since = message_row_clock.isValid() ? message_row_clock.elapsed() : kRowFrameMs;
+    message_row_timer->start(int(std::max<qint64>(0, kRowFrameMs - since)));
+}
+
+void EnhancedVorizuZovivede::show_waiting_message_rows()
+{
+    message_row_timer->stop();
+    const int shown = message_table->rowCount();
+    const int total = int(message_view_rows.size());
+    if (total <= shown)
+        return;
+    message_table->setRowCount(total);
+    add_message_cells(shown, total);
     scroll_message_table_to_bottom();
-    // Made now rather than at the first search keystroke, which would otherwise pay for them all.
-    if (message_search_keys.size() == message_received_data.size())
-        message_search_keys.append(message::record_search_key(record));
-    message_received_data.append(std::move(record));
     adjust_table_columns(message_table);
+    message_row_clock.start();
+}
+
+void EnhancedVorizuZovivede::add_message_cells(int from, int to)
+{
+    // Quietly: the rows were just inserted and nothing of them has been drawn yet, so the view
+    // needs no change notice (which would repaint every visible cell).
+    const QSignalBlocker quiet(message_table->model());
+    for (int row = from; row < std::min(to, kMessageItemRows); ++row) {
+        for (int column = 0; column < 5; ++column)
+            message_table->setItem(row, column, new MessageCell);
+    }
+}
+
+void EnhancedVorizuZovivede::reset_edited_message_cells()
+{
+    const QSignalBlocker quiet(message_table->model());
+    for (const auto &cell : message_edited_cells) {
+        if (cell.first >= message_table->rowCount())
+            continue;
+        QTableWidgetItem *item = message_table->item(cell.first, cell.second);
+        if (auto *own = dynamic_cast<MessageCell *>(item))
+            own->reset();
+        else if (item)
+            delete message_table->takeItem(cell.first, cell.second);
+    }
+    message_edited_cells.clear();
 }
 
 void EnhancedVorizuZovivede::scroll_message_table_to_bottom()
@@ -123,36 +136,40 @@ void EnhancedVorizuZovivede::filter_messages()
     const QString all_text = tr("all");
     const bool hex = message_hex_display->isChecked();
 
-    if (!search.isEmpty()) {
-        message_search_keys.reserve(message_received_data.size());
-        for (int i = message_search_keys.size(); i < message_received_data.size(); ++i)
-            message_search_keys.append(message::record_search_key(message_received_data[i]));
-    }
-    QVector<int> passing;
-    passing.reserve(message_received_data.size());
-    for (int i = 0; i < message_received_data.size(); ++i) {
-        const MessageRecord &record = message_received_data[i];
-        if (message::record_passes_type_rule(record, rule, all_text) &&
-            (search.isEmpty() || message::search_key_matches(message_search_keys[i], record, search)))
-            passing.append(i);
-    }
+    // A search text that extends the last one can only narrow what passed it.
+    MessageFilterRun &last = message_last_filter;
+    const bool narrowing = last.valid && last.rule == rule && last.all_text == all_text && search.contains(last.search) &&
+                           last.records <= message_received_data.size();
+    std::vector<quint32> passing = message_received_data.filter(rule, all_text, search,
+                                                                narrowing ? &last.passing : nullptr, last.records);
+    last.valid = true;
+    last.rule = rule;
+    last.all_text = all_text;
+    last.search = search;
+    last.records = message_received_data.size();
+    last.passing = passing;
 
     // The table ends up as if emptied and refilled: no selection, no current cell, at the top,
-    // and every cell showing its record again (in-place edits are undone).
+    // and every cell showing its record again (in-place edits are undone). Cells show whatever
+    // record their row now stands for, so only the rows added or dropped are touched.
+    message_row_timer->stop();
+    reset_edited_message_cells();
     message_table->selectionModel()->clear();
-    message_cell_pool.shrink_table(message_table, passing.size());
-    message_table->setRowCount(passing.size());
-    if (!passing.isEmpty()) {
-        // One change notice for the whole rebuild instead of one per cell.
+    for (quint32 &entry : passing)
+        entry = MessageTableSource::entry(int(entry), hex);
+    const int old_rows = message_table->rowCount();
+    const int new_rows = int(passing.size());
+    if (new_rows < old_rows)
+        message_table->setRowCount(new_rows);
+    message_view_rows.swap(passing);
+    if (new_rows > old_rows)
+        message_table->setRowCount(new_rows);
+    add_message_cells(old_rows, new_rows);
+    if (old_rows > 0 && new_rows > 0) {
         QAbstractItemModel *model = message_table->model();
-        {
-            const QSignalBlocker quiet(model);
-            for (int row = 0; row < passing.size(); ++row) {
-                const MessageRecord &record = message_received_data[passing[row]];
-                fill_row(message_table, message_cell_pool, row, record, message::content_display_form(record.content, hex));
-            }
-        }
-        emit model->dataChanged(model->index(0, 0), model->index(passing.size() - 1, 4));
+        message_cells_filling = true;
+        emit model->dataChanged(model->index(0, 0), model->index(std::min(old_rows, new_rows) - 1, 4));
+        message_cells_filling = false;
     }
     message_scroll_pending = false;
     message_table->scrollToTop();
@@ -166,19 +183,19 @@ void EnhancedVorizuZovivede::search_in_message_table()
         dialogs::warning(this, tr("warning"), QStringLiteral("Please enter search content"));
         return;
     }
+    show_waiting_message_rows();
     const int rows = message_table->rowCount();
     const int columns = message_table->columnCount();
     const auto matches = [&](int row) {
         for (int column = 0; column < columns; ++column) {
-            const QTableWidgetItem *item = message_table->item(row, column);
-            if (item && item->text().toLower().contains(search))
+            if (message_cell_delegate->shown_text(row, column).toLower().contains(search))
                 return true;
         }
         return false;
     };
     const auto select = [&](int row) {
         message_table->selectRow(row);
-        message_table->scrollToItem(message_table->item(row, 0));
+        message_table->scrollTo(message_table->model()->index(row, 0));
     };
     const int current = message_table->currentRow();
     const int start = current >= 0 ? current + 1 : 0;
@@ -219,15 +236,13 @@ void EnhancedVorizuZovivede::on_tcp_server_client_accepted(const Ipv4Endpoint &a
 void EnhancedVorizuZovivede::on_tcp_server_received(const Ipv4Endpoint &address, const QString &time,
                                                     const QByteArray &data)
 {
-    add_message_to_table(time, QStringLiteral("TCP Receive"), address.text(), message_local_text(),
-                         message::received_display_form(data, message_hex_display->isChecked()));
+    log_received_message(time, QStringLiteral("TCP Receive"), address.text(), message_local_text(), data);
 }
 
 void EnhancedVorizuZovivede::on_tcp_client_received(const QString &source, const QString &destination,
                                                     const QByteArray &data)
 {
-    add_message_to_table(message::clock_text(), QStringLiteral("TCP Receive"), source, destination,
-                         message::received_display_form(data, message_hex_display->isChecked()));
+    log_received_message(message::clock_text(), QStringLiteral("TCP Receive"), source, destination, data);
 }
 
 void EnhancedVorizuZovivede::on_tcp_client_ended(const std::shared_ptr<MessageWorkerControl> &ended)
@@ -239,6 +254,5 @@ void EnhancedVorizuZovivede::on_tcp_client_ended(const std::shared_ptr<MessageWo
 
 void EnhancedVorizuZovivede::on_udp_received(const Ipv4Endpoint &sender, const QString &time, const QByteArray &data)
 {
-    add_message_to_table(time, QStringLiteral("UDP Receive"), sender.text(), message_local_text(),
-                         message::received_display_form(data, message_hex_display->isChecked()));
+    log_received_message(time, QStringLiteral("UDP Receive"), sender.text(), message_local_text(), data);
 }

@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "common/long_line_wrap.h"
 
+#include "message/message_cells.h"
 #include "message/message_workers.h"
 
 #include <QAbstractButton>
@@ -188,6 +189,17 @@ QTableWidget *build_message_table(Window &w)
     w.message_table = named(new QTableWidget, "message_table");
     w.message_table->setColumnCount(5);
     w.retext_message_table_header();
+    w.message_cell_delegate = new MessageCellDelegate(w.message_table, {&w.message_received_data, &w.message_view_rows});
+    w.message_cell_delegate->setObjectName(QStringLiteral("message_cell_delegate"));
+    w.message_table->setItemDelegate(w.message_cell_delegate);
+    // In-place edits are noted, so that the next rebuild can undo them.
+    QObject::connect(w.message_table, &QTableWidget::itemChanged, &w, [&w](QTableWidgetItem *item) {
+        if (!w.message_cells_filling)
+            w.message_edited_cells.emplace_back(item->row(), item->column());
+    });
+    w.message_row_timer = named(new QTimer(&w), "message_row_timer");
+    w.message_row_timer->setSingleShot(true);
+    QObject::connect(w.message_row_timer, &QTimer::timeout, &w, [&w] { w.show_waiting_message_rows(); });
     QHeaderView *header = w.message_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
@@ -324,6 +336,9 @@ void EnhancedVorizuZovivede::flush_message_events()
 {
     if (message_event_gate)
         message_event_gate->run_waiting();
+    // And what they logged goes into the table now rather than with the next frame.
+    if (message_table)
+        show_waiting_message_rows();
 }
 
 void EnhancedVorizuZovivede::close_message_sockets_for_exit()

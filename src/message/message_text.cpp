@@ -6,9 +6,9 @@
 #include "common/utf8_text.h"
 
 #include <QHostAddress>
-#include <QTime>
 
 #include <arpa/inet.h>
+#include <ctime>
 
 namespace {
 
@@ -56,7 +56,17 @@ namespace message {
 
 QString clock_text()
 {
-    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    // Made once a second per thread: a flood asks for it for every row.
+    thread_local time_t last = -1;
+    thread_local QString text;
+    const time_t now = ::time(nullptr);
+    if (now != last) {
+        last = now;
+        tm local{};
+        localtime_r(&now, &local);
+        text = QString::asprintf("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    }
+    return text;
 }
 
 QString received_display_form(const QByteArray &bytes, bool hex_display)
@@ -109,34 +119,6 @@ bool record_passes_filter(const MessageRecord &record, const QString &rule, cons
             return true;
     }
     return false;
-}
-
-QString record_search_key(const MessageRecord &record)
-{
-    const QChar separator(0);
-    QString key;
-    key.reserve(record.time.size() + record.type.size() + record.source.size() + record.destination.size() +
-                record.content.size() + 4);
-    key += record.time;
-    key += separator;
-    key += record.type;
-    key += separator;
-    key += record.source;
-    key += separator;
-    key += record.destination;
-    key += separator;
-    key += record.content;
-    // Lower-casing works character by character, so the joined form is the joined lower forms.
-    return key.toLower();
-}
-
-bool search_key_matches(const QString &key, const MessageRecord &record, const QString &search_lower)
-{
-    if (search_lower.isEmpty())
-        return true;
-    if (search_lower.contains(QChar(0)))
-        return record_passes_filter(record, QString(), QString(), search_lower);
-    return key.contains(search_lower);
 }
 
 bool parse_port_text(const QString &text, qint64 &port, QString *reason)

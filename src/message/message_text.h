@@ -39,11 +39,6 @@ bool record_passes_filter(const MessageRecord &record, const QString &rule, cons
                           const QString &search_lower);
 bool record_passes_type_rule(const MessageRecord &record, const QString &rule, const QString &all_text);
 
-// The record's five fields lower-cased and joined by U+0000, so that one search over it finds what
-// a search of each field finds, as long as the search text holds no U+0000.
-QString record_search_key(const MessageRecord &record);
-bool search_key_matches(const QString &key, const MessageRecord &record, const QString &search_lower);
-
 // A port field read as a decimal whole number with blanks around it allowed. False with reason
 // set when the text is no number; the range is the caller's to check.
 bool parse_port_text(const QString &text, qint64 &port, QString *reason);

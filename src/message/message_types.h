@@ -1,12 +1,11 @@
 // Declarations that the main window's message-tab members need.
 #pragma once
 
-#include "message/message_text.h"
+#include "message/message_records.h"
 #include "message/socket.h"
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -18,9 +17,9 @@ class QObject;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
-class QTableWidgetItem;
 class QTextEdit;
 
+class MessageCellDelegate;
 class MessageEventGate;
 struct MessageWorkerControl;
 struct TcpClientList;
@@ -43,25 +42,4 @@ public:
     }
 
     std::function<void()> action;
-};
-
-// Table cells taken out of the message table when a rebuild shows fewer rows, kept for the next
-// rebuild that shows more: making and freeing hundreds of thousands of cells is otherwise most of
-// what rebuilding a large log costs.
-class MessageCellPool
-{
-public:
-    MessageCellPool() = default;
-    MessageCellPool(const MessageCellPool &) = delete;
-    MessageCellPool &operator=(const MessageCellPool &) = delete;
-    ~MessageCellPool();
-
-    // Takes every cell of the rows from row on out of table into the pool, then drops those rows.
-    void shrink_table(QTableWidget *table, int rows);
-    // A cell of the pool, or a new one, showing text.
-    QTableWidgetItem *cell(const QString &text);
-    void clear();
-
-private:
-    std::vector<QTableWidgetItem *> cells_;
 };

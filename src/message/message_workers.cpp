@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -94,8 +95,26 @@ int MessageEventRelay::wake_event_type()
 
 void MessageEventRelay::customEvent(QEvent *event)
 {
-    if (event->type() != wake_event_type())
+    if (event->type() != wake_event_type() || timer_.isActive())
         return;
+    const qint64 since = last_run_.isValid() ? last_run_.elapsed() : kMessageEventPeriodMs;
+    if (since >= kMessageEventPeriodMs)
+        run();
+    else
+        timer_.start(int(kMessageEventPeriodMs - since), Qt::PreciseTimer, this);
+}
+
+void MessageEventRelay::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != timer_.timerId())
+        return QObject::timerEvent(event);
+    timer_.stop();
+    run();
+}
+
+void MessageEventRelay::run()
+{
+    last_run_.start();
     if (const auto gate = gate_.lock())
         gate->run_waiting();
 }

@@ -3,6 +3,8 @@
 
 #include "message/socket.h"
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -53,7 +55,11 @@ private:
     std::deque<Event> waiting_;
 };
 
-// Wakes the gate's waiting events on the GUI thread.
+// Wakes the gate's waiting events on the GUI thread. Under a flood every event would wake the GUI
+// thread on its own (tens of thousands of wake-ups a second, most of the cost of a datagram), so
+// a wake that comes within kMessageEventPeriodMs of the last run waits for the rest of that
+// period; the events that come meanwhile are run together. No event waits longer than that.
+constexpr int kMessageEventPeriodMs = 5;
 class MessageEventRelay final : public QObject
 {
 public:
@@ -62,9 +68,14 @@ public:
 
 protected:
     void customEvent(QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
+    void run();
+
     std::weak_ptr<MessageEventGate> gate_;
+    QBasicTimer timer_;
+    QElapsedTimer last_run_;
 };
 
 // The accepted clients of one server run. Guarded by its own mutex, never held across a blocking

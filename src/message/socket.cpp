@@ -146,6 +146,12 @@ bool SocketHandle::set_receive_timeout(int milliseconds, QString *reason)
     return false;
 }
 
+void SocketHandle::raise_receive_buffer()
+{
+    const int wanted = 64 * 1024 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+}
+
 bool SocketHandle::bind(const QString &host, qint64 port, QString *reason)
 {
     sockaddr_in address{};

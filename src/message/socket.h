@@ -54,6 +54,9 @@ public:
 
     bool set_reuse_address(QString *reason);
     bool set_receive_timeout(int milliseconds, QString *reason);
+    // Asks for the largest receive buffer the system grants (it caps the request at its limit), so
+    // that a burst waits in the kernel instead of being dropped; a refusal leaves the default.
+    void raise_receive_buffer();
     bool bind(const QString &host, qint64 port, QString *reason);
     bool local_endpoint(Ipv4Endpoint &endpoint) const;
 

@@ -36,6 +36,8 @@ void EnhancedVorizuZovivede::bind_udp_message()
         socket = UdpSocket::create(&reason);
         ok = socket && socket->set_reuse_address(&reason) && socket->bind(ip, port, &reason) &&
              socket->set_receive_timeout(kUdpReceiveTimeoutMs, &reason);
+        if (ok)
+            socket->raise_receive_buffer();
     }
     std::shared_ptr<UdpSession> session;
     if (ok) {
@@ -92,6 +94,8 @@ void EnhancedVorizuZovivede::close_udp_message()
         message_udp_socket->shutdown_both();
         message_udp_socket.reset();
     }
+    // What came before the close is shown at once.
+    flush_message_events();
     message_conn_btn->setText(tr("bind"));
     message_conn_status_label->setText(tr("not_connected"));
 }

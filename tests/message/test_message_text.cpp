@@ -4,6 +4,7 @@
 #include "test_main.h"
 
 #include "common/hex_text.h"
+#include "message/message_records.h"
 #include "message/message_text.h"
 
 #include <QHostAddress>
@@ -118,27 +119,83 @@ private slots:
         QCOMPARE(message::record_passes_filter(record, rule, QStringLiteral("All"), search), passes);
     }
 
-    void search_key_finds_what_each_field_finds_data()
+    void kept_list_reads_back_and_filters_as_the_record_rule_data()
     {
+        QTest::addColumn<QString>("rule");
         QTest::addColumn<QString>("search");
-        QTest::newRow("inside a field") << "server";
-        QTest::newRow("across two fields") << "info127";
-        QTest::newRow("across with separator") << QString::fromUtf8("info") + QChar(0) + QStringLiteral("1.2");
-        QTest::newRow("dotted capital i") << QString(QChar(0x0130)).toLower();
-        QTest::newRow("sharp s") << QString::fromUtf8("straße");
-        QTest::newRow("time") << "10:11";
-        QTest::newRow("missing") << "nowhere";
+        QTest::newRow("everything") << "All" << "";
+        QTest::newRow("inside a field") << "All" << "server";
+        QTest::newRow("type rule") << "TCP" << "";
+        QTest::newRow("rule and search") << "UDP" << "4.5";
+        QTest::newRow("dotted capital i") << "All" << QString(QChar(0x0130)).toLower();
+        QTest::newRow("sharp s") << "All" << QString::fromUtf8("straße");
+        QTest::newRow("latin-1 letter") << "All" << QString::fromUtf8("é");
+        QTest::newRow("replacement character") << "All" << QString(QChar(0xFFFD));
+        QTest::newRow("hex form") << "All" << "ff 00";
+        QTest::newRow("hex form, not hex") << "All" << "ff x";
+        QTest::newRow("time") << "All" << "10:11";
+        QTest::newRow("cjk") << "All" << QString::fromUtf8("中");
+        QTest::newRow("missing") << "All" << "nowhere";
     }
 
-    void search_key_finds_what_each_field_finds()
+    // The compact list hands back every record as it was logged, and its filter (narrowing from
+    // an earlier run included) passes exactly the records that the record rule passes.
+    void kept_list_reads_back_and_filters_as_the_record_rule()
     {
+        QFETCH(QString, rule);
         QFETCH(QString, search);
-        const MessageRecord record{QStringLiteral("10:11:12"), QStringLiteral("System"), QStringLiteral("TCP Server"),
-                                   QStringLiteral("Info"),
-                                   QStringLiteral("127.0.0.1 ") + QChar(0x0130) + QString::fromUtf8(" STRASSE Straße")};
-        const QString key = message::record_search_key(record);
-        QCOMPARE(message::search_key_matches(key, record, search),
-                 message::record_passes_filter(record, QStringLiteral("All"), QStringLiteral("All"), search));
+        MessageRecordList list;
+        QVector<MessageRecord> expected;
+        const auto text = [&](const QString &type, const QString &source, const QString &content) {
+            const MessageRecord record{QStringLiteral("10:11:12"), type, source, QStringLiteral("Info"), content};
+            list.append(record);
+            expected << record;
+        };
+        const auto received = [&](const QString &type, const QByteArray &bytes, bool hex) {
+            list.append_received(QStringLiteral("10:11:13"), type, QStringLiteral("1.2.3.4:5"),
+                                 QStringLiteral("127.0.0.1:9"), bytes, hex);
+            expected << MessageRecord{QStringLiteral("10:11:13"), type, QStringLiteral("1.2.3.4:5"),
+                                      QStringLiteral("127.0.0.1:9"), message::received_display_form(bytes, hex)};
+        };
+        text(QStringLiteral("System"), QStringLiteral("TCP Server"), QStringLiteral("Server started on 1.2.3.4:5"));
+        text(QStringLiteral("TCP Send"), QStringLiteral("a"), QString::fromUtf8("Caf\xc3\xa9 STRASSE"));
+        text(QStringLiteral("UDP Send"), QStringLiteral("b"), QString::fromUtf8("\xe4\xb8\xad \xc4\xb0 Stra\xc3\x9f" "e"));
+        text(QStringLiteral("System"), QStringLiteral("c"), QString(QChar(0xD800)) + QStringLiteral("lone"));
+        text(QStringLiteral("System"), QStringLiteral("d"), QString());
+        received(QStringLiteral("UDP Receive"), QByteArray("plain ascii Server"), false);
+        received(QStringLiteral("TCP Receive"), QByteArray("\xff\x00\x80\x41\xc3", 5), false);
+        received(QStringLiteral("TCP Receive"), QByteArray("\xe4\xb8\xad\xc3\x89"), false);
+        received(QStringLiteral("UDP Receive"), QByteArray("\xff\x00\x41", 3), true);
+        received(QStringLiteral("UDP Receive"), QByteArray(), false);
+
+        QCOMPARE(list.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(list.at(i).time, expected[i].time);
+            QCOMPARE(list.at(i).type, expected[i].type);
+            QCOMPARE(list.at(i).source, expected[i].source);
+            QCOMPARE(list.at(i).destination, expected[i].destination);
+            QCOMPARE(list.at(i).content, expected[i].content);
+        }
+        std::vector<quint32> want;
+        for (int i = 0; i < expected.size(); ++i) {
+            if (message::record_passes_filter(expected[i], rule, QStringLiteral("All"), search))
+                want.push_back(quint32(i));
+        }
+        QCOMPARE(list.filter(rule, QStringLiteral("All"), search), want);
+        // Narrowing: from the records that passed a shorter search, and the ones added since.
+        const std::vector<quint32> wider = list.filter(rule, QStringLiteral("All"), search.left(1), nullptr);
+        QCOMPARE(list.filter(rule, QStringLiteral("All"), search, &wider, list.size()), want);
+        const std::vector<quint32> earlier = list.filter(rule, QStringLiteral("All"), search.left(1), nullptr);
+        std::vector<quint32> head;
+        for (quint32 i : earlier) {
+            if (i < 4)
+                head.push_back(i);
+        }
+        QCOMPARE(list.filter(rule, QStringLiteral("All"), search, &head, 4), want);
+
+        list.clear();
+        QVERIFY(list.isEmpty());
+        QVERIFY(list.filter(rule, QStringLiteral("All"), search).empty());
     }
 
     void search_looks_at_kept_content_and_time()

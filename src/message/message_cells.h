@@ -1,0 +1,68 @@
+// The message table's cells: items that read their text from the kept records, and the delegate
+// that draws rows past the first kMessageItemRows from the records directly.
+#pragma once
+
+#include "message/message_records.h"
+
+#include <QStyledItemDelegate>
+#include <QTableWidgetItem>
+
+#include <vector>
+
+class QTableWidget;
+
+// Rows of the table that hold QTableWidgetItems. A log of a million rows would need five million
+// items, whose making and freeing alone takes a second when a search rebuilds the table; rows
+// from this one on show the same texts through the delegate and get an item only when a cell
+// is edited.
+constexpr int kMessageItemRows = 50000;
+
+// What the table shows: row r is the record rows[r] >> 1, in HEX display if its lowest bit is set.
+struct MessageTableSource {
+    const MessageRecordList *records = nullptr;
+    const std::vector<quint32> *rows = nullptr;
+
+    static quint32 entry(int record, bool hex_display) { return (quint32(record) << 1) | (hex_display ? 1u : 0u); }
+    QString text(int row, int column) const
+    {
+        const quint32 entry = (*rows)[size_t(row)];
+        return records->cell_text(int(entry >> 1), column, (entry & 1u) != 0);
+    }
+};
+
+// A cell of one of the first kMessageItemRows rows. Its text is that of its row and column in the
+// table's source, so a rebuild re-targets it without touching it; once edited in place, it shows
+// the edit until reset() (the next rebuild).
+class MessageCell final : public QTableWidgetItem
+{
+public:
+    MessageCell() : QTableWidgetItem(UserType) {}
+    QVariant data(int role) const override;
+    void setData(int role, const QVariant &value) override;
+    QTableWidgetItem *clone() const override { return new MessageCell; }
+    void reset() { edited_ = false; }
+    bool edited() const { return edited_; }
+
+private:
+    bool edited_ = false;
+};
+
+// Draws and edits the cells that have no item from the source; the table's cells all go through
+// it. A child of the table.
+class MessageCellDelegate final : public QStyledItemDelegate
+{
+public:
+    MessageCellDelegate(QTableWidget *table, const MessageTableSource &source);
+    const MessageTableSource &source() const { return source_; }
+    // The text that the cell at row, column shows: its item's, or the source's when it has none.
+    QString shown_text(int row, int column) const;
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
+private:
+    QTableWidget *table_;
+    MessageTableSource source_;
+};

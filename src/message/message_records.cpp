@@ -161,9 +161,9 @@ QString MessageRecordList::content(int i) const
     case Kind::ReceivedText:
         if (row.ascii)
             return QString::fromLatin1(data, int(row.length));
-        return decode_utf8_replacing(QByteArray::fromRawData(data, int(row.length)));
+        return common::decode_utf8_replacing(QByteArray::fromRawData(data, int(row.length)));
     case Kind::ReceivedHex:
-        return hex_text::hex_form(QByteArray::fromRawData(data, int(row.length)));
+        return common::hex_form(QByteArray::fromRawData(data, int(row.length)));
     }
     return QString();
 }

@@ -106,6 +106,8 @@ MessageRecordList::Row &MessageRecordList::append_row(const QString &time, const
     row.length = quint32(length);
     row.kind = kind;
     row.ascii = all_ascii(data, length);
+    QString ignored;
+    row.utf8 = row.ascii || message::decode_strict_utf8(QByteArray::fromRawData(data, int(length)), ignored);
     rows_.push_back(row);
     return rows_.back();
 }
@@ -170,6 +172,9 @@ QString MessageRecordList::content(int i) const
 
 QString MessageRecordList::display(int i, bool hex_display) const
 {
+    const Row &row = rows_[size_t(i)];
+    if (hex_display && row.kind == Kind::ReceivedText && !row.utf8)
+        return common::hex_form(QByteArray::fromRawData(data_of(row), int(row.length)));
     return message::content_display_form(content(i), hex_display);
 }
 

@@ -81,7 +81,9 @@ public:
     QString content(int i) const;
     // The received bytes of a received row; empty for every other row.
     QByteArray received_bytes(int i) const;
-    // The content cell of record i under the HEX display rule.
+    // The content cell of record i under the HEX display rule. A received row whose bytes are not
+    // valid UTF-8 shows, under HEX display, the HEX form of the bytes that arrived (its text form
+    // has replaced them); every other row follows the rule on its content.
     QString display(int i, bool hex_display) const;
     // The text of one of the five columns (time, type, source, destination, content cell).
     QString cell_text(int i, int column, bool hex_display) const;
@@ -104,6 +106,7 @@ private:
         quint32 length;
         Kind kind;
         bool ascii; // the content bytes are all below 0x80
+        bool utf8;  // the content bytes are valid UTF-8
     };
 
     quint32 text_id(const QString &text);

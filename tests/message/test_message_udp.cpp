@@ -119,6 +119,36 @@ private slots:
         QVERIFY(message_rows_of(*window, QStringLiteral("UDP Receive")).first().endsWith(QLatin1String("|01 FE")));
     }
 
+    // A row keeps the bytes that arrived: under HEX display, bytes that are no valid UTF-8 show as
+    // they came, not as the UTF-8 of their replacement characters; valid text follows the display
+    // rule as before (hexadecimal-looking text stays as it is).
+    void hex_display_shows_the_bytes_that_arrived()
+    {
+        const quint16 port = bind_loopback();
+        UdpPeer sender;
+        QVERIFY(sender.send_to(port, QByteArray("\xff\x00\x80\x41\xc3", 5)));
+        QVERIFY(sender.send_to(port, "cafe"));
+        QVERIFY(sender.send_to(port, QByteArray("\xc3\xa9t\xc3\xa9")));
+        QTRY_COMPARE(message_rows_of(*window, QStringLiteral("UDP Receive")).size(), 3);
+        const auto contents = [&] {
+            QStringList out;
+            for (const QString &row : message_rows_of(*window, QStringLiteral("UDP Receive")))
+                out << row.section(QLatin1Char('|'), 2);
+            return out;
+        };
+        const QString replaced = QString(QChar(0xFFFD)) + QChar(0) + QChar(0xFFFD) + QStringLiteral("A") + QChar(0xFFFD);
+        QCOMPARE(contents(), (QStringList{replaced, QStringLiteral("cafe"), QString::fromUtf8("\xc3\xa9t\xc3\xa9")}));
+        window->message_hex_display->setChecked(true);
+        QCOMPARE(contents(), (QStringList{QStringLiteral("FF 00 80 41 C3"), QStringLiteral("cafe"), QStringLiteral("C3 A9 74 C3 A9")}));
+        // The search still looks at the kept text.
+        window->search_edit->setText(QString(QChar(0xFFFD)));
+        QCOMPARE(contents(), QStringList{QStringLiteral("FF 00 80 41 C3")});
+        window->search_edit->clear();
+        window->message_hex_display->setChecked(false);
+        QCOMPARE(contents().first(), replaced);
+        QCOMPARE(window->message_received_data.last().content, QString::fromUtf8("\xc3\xa9t\xc3\xa9"));
+    }
+
     void close_writes_no_row_and_frees_the_port()
     {
         const quint16 port = bind_loopback();

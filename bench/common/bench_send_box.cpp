@@ -8,6 +8,7 @@
 //   bench_send_box --sizes 65536,131072          other sizes (bytes)
 
 #include "app/main_window.h"
+#include "serial/receive_display.h"
 #include "loopback_peer.h"
 #include "socat_pair.h"
 #include "test_main.h"
@@ -123,8 +124,8 @@ int main(int argc, char *argv[])
         print_box("floor: QTextEdit, wrap anywhere", size, time_box(&floor_box, text));
     }
 
-    // Whole sends: the click until its handler has returned, the bytes read at the other end.
-    std::printf("\n| Send | Characters | Click to return (ms) | Bytes at the other end |\n|---|---|---|---|\n");
+    // Whole sends: the click until the echo or the log row is on screen, the bytes read at the other end.
+    std::printf("\n| Send | Characters | Click until shown (ms) | Bytes at the other end |\n|---|---|---|---|\n");
     corvane_test::SocatPair pair;
     corvane_test::TcpListener listener;
     corvane_test::TcpPeer server_side;
@@ -148,9 +149,16 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents();
             QByteArray got;
             std::thread reader([&] { got = device.read_exactly(size, 30000); });
+            const qint64 before = window.send_count;
             QElapsedTimer clock;
             clock.start();
             window.send_btn->click();
+            // Until the echo is on screen (the display lays out once per frame).
+            if (!QTest::qWaitFor([&] { return window.send_count >= before + size; }, 30000))
+                std::printf("the echo did not come\n");
+            window.receive_display->flush();
+            window.repaint();
+            QCoreApplication::processEvents();
             const double took = ms_since(clock);
             reader.join();
             std::printf("| serial tab | %d | %.0f | %lld%s |\n", size, took, static_cast<long long>(got.size()),

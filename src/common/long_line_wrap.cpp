@@ -28,14 +28,14 @@ private:
     {
         const QTextDocument *document = edit_->document();
         if (edit_->wordWrapMode() == QTextOption::WrapAnywhere) {
-            if (document->characterCount() <= kLongParagraph)
+            if (document->characterCount() - 1 <= kLongParagraph)
                 edit_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             return;
         }
         // Runs before the layout hears of the change, so the long paragraph is laid out once, anywhere.
         const QTextBlock last = document->findBlock(position + added);
         for (QTextBlock block = document->findBlock(position); block.isValid(); block = block.next()) {
-            if (block.length() > kLongParagraph) {
+            if (block.length() - 1 > kLongParagraph) {
                 edit_->setWordWrapMode(QTextOption::WrapAnywhere);
                 return;
             }

@@ -1,116 +1,114 @@
-// Message log at scale: the cost of adding a row as the log grows, and the cost of one re-filter
-// and of one search keystroke over the whole log.
+// Message log at scale: a million received rows (as the UDP handler logs them), then search
+// keystrokes, the HEX display toggle and Clear over the whole log; memory per row and what Clear
+// gives back. The window is shown on a real X server (Xvfb) when there is one.
 //
-//   build/bench/bench_message_log [rows]      (default 100000)
+//   build/bench/bench_message_log [rows]      (default 1000000)
 
 #include "test_main.h"
 
 #include "app/main_window.h"
+#include "bench_support.h"
+#include "message/message_cells.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
-
-#include <cstdio>
+#include <QTimer>
 
 namespace {
-
-const char *const kTypes[] = {"TCP Receive", "TCP Send", "UDP Receive", "UDP Send", "System"};
-
-void add_row(EnhancedVorizuZovivede &window, int i)
-{
-    window.add_message_to_table(QStringLiteral("12:00:%1").arg(i % 60, 2, 10, QLatin1Char('0')),
-                                QString::fromLatin1(kTypes[i % 5]), QStringLiteral("127.0.0.1:%1").arg(40000 + i % 1000),
-                                QStringLiteral("127.0.0.1:9000"),
-                                QStringLiteral("message number %1 with some payload text").arg(i));
-}
 
 double ms_since(const QElapsedTimer &clock)
 {
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// Lets the window paint what changed; the time it takes counts as part of the step.
+void settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::processEvents();
+}
+
+// One step: its own time and that of the paint that follows.
+template <typename Step>
+double timed(Step step)
+{
+    QElapsedTimer clock;
+    clock.start();
+    step();
+    settle();
+    return ms_since(clock);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    const int rows = argc > 1 ? std::max(1000, atoi(argv[1])) : 1000000;
+    bench::XvfbDisplay display;
     corvane_test::prepare_environment();
     CorvaneApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(2000, atoi(argv[1])) : 100000;
-
     EnhancedVorizuZovivede window;
     window.show();
     window.tab_widget->setCurrentWidget(window.message_tab);
-    QCoreApplication::processEvents();
+    window.message_local_ip_combo->setEditText(QStringLiteral("127.0.0.1"));
+    window.message_local_port_edit->setText(QStringLiteral("9000"));
+    settle();
 
-    // Rows come in bursts (many per event-loop pass) or one at a time (one per pass); both are
-    // measured at the start and at the end of the log.
+    const qint64 rss_before = bench::resident_bytes();
     QElapsedTimer clock;
-    const auto burst = [&](int from) {
-        clock.restart();
-        for (int i = from; i < from + 1000; ++i)
-            add_row(window, i);
-        QCoreApplication::processEvents();
-        return ms_since(clock);
-    };
-    const auto singles = [&](int from) {
-        clock.restart();
-        for (int i = from; i < from + 1000; ++i) {
-            add_row(window, i);
-            QCoreApplication::processEvents();
-        }
-        return ms_since(clock);
-    };
-    const double first_burst = burst(0);
-    const double first_single = singles(1000);
-    for (int i = 2000; i < rows - 2000; ++i) {
-        add_row(window, i);
-        if (i % 5000 == 0)
-            QCoreApplication::processEvents();
+    clock.start();
+    for (int i = 0; i < rows; ++i) {
+        const Ipv4Endpoint sender{QStringLiteral("127.0.0.1"), quint16(40000 + i % 1000)};
+        window.on_udp_received(sender, message::clock_text(),
+                               QByteArray("message number ") + QByteArray::number(i) + " with some payload");
+        if (i % 20000 == 19999)
+            window.show_waiting_message_rows();
     }
-    QCoreApplication::processEvents();
-    const double last_burst = burst(rows - 2000);
-    const double last_single = singles(rows - 1000);
+    window.show_waiting_message_rows();
+    settle();
+    const double fill_ms = ms_since(clock);
+    const qint64 rss_full = bench::resident_bytes();
+    std::printf("log of %d received rows, window on %s\n", window.message_table->rowCount(), display.platform());
+    std::printf("logged and shown in %.0f ms (%.2f us per row); resident memory %.0f B per row\n", fill_ms,
+                1000 * fill_ms / rows, double(rss_full - rss_before) / rows);
 
-    std::printf("rows added: %d\n", window.message_table->rowCount());
-    std::printf("add in bursts, first 1000 rows: %.1f us/row; last 1000 rows: %.1f us/row; ratio %.2f (goal <= 2)\n",
-                first_burst, last_burst, last_burst / first_burst);
-    std::printf("add one row per event-loop pass, first 1000: %.1f us/row; last 1000: %.1f us/row; ratio %.2f\n",
-                first_single, last_single, last_single / first_single);
+    // Typing a search text key by key, then one that matches nothing, then emptying the box.
+    const QString typed = QStringLiteral("number 4");
+    for (int n = 1; n <= typed.size(); ++n) {
+        const double ms = timed([&] { window.search_edit->setText(typed.left(n)); });
+        std::printf("search keystroke \"%s\": %.1f ms, %d rows shown\n", qPrintable(typed.left(n)), ms,
+                    window.message_table->rowCount());
+    }
+    double ms = timed([&] { window.search_edit->setText(QStringLiteral("no such text")); });
+    std::printf("search text replaced by one that matches nothing: %.1f ms, %d rows shown\n", ms,
+                window.message_table->rowCount());
+    ms = timed([&] { window.search_edit->setText(QStringLiteral("n")); });
+    std::printf("search text replaced by \"n\" (every row again): %.1f ms, %d rows shown\n", ms,
+                window.message_table->rowCount());
+    ms = timed([&] { window.search_edit->clear(); });
+    std::printf("search box emptied: %.1f ms, %d rows shown\n", ms, window.message_table->rowCount());
 
-    clock.restart();
-    window.filter_messages();
-    const double filter_all = ms_since(clock);
-    QCoreApplication::processEvents();
-    std::printf("filter_messages, rule All, %d records, all shown: %.1f ms\n", rows, filter_all);
+    ms = timed([&] { window.filter_combo->setCurrentText(QStringLiteral("TCP")); });
+    std::printf("filter TCP: %.1f ms, %d rows shown\n", ms, window.message_table->rowCount());
+    ms = timed([&] { window.filter_combo->setCurrentIndex(0); });
+    std::printf("filter All again: %.1f ms, %d rows shown\n", ms, window.message_table->rowCount());
 
-    clock.restart();
-    window.filter_combo->setCurrentText(QStringLiteral("TCP"));
-    const double filter_tcp = ms_since(clock);
-    QCoreApplication::processEvents();
-    std::printf("filter_messages, rule TCP (%d shown): %.1f ms\n", window.message_table->rowCount(), filter_tcp);
-    window.filter_combo->setCurrentIndex(0);
-    QCoreApplication::processEvents();
+    ms = timed([&] { window.message_hex_display->setChecked(true); });
+    std::printf("HEX display on: %.1f ms (last row %s)\n", ms,
+                qPrintable(window.message_cell_delegate->shown_text(window.message_table->rowCount() - 1, 4).left(30)));
+    ms = timed([&] { window.message_hex_display->setChecked(false); });
+    std::printf("HEX display off: %.1f ms\n", ms);
 
-    // One keystroke: the search box's text changes and the whole log is re-filtered.
-    clock.restart();
-    window.search_edit->setText(QStringLiteral("number 4"));
-    const double keystroke = ms_since(clock);
-    QCoreApplication::processEvents();
-    std::printf("search keystroke \"number 4\" (%d shown): %.1f ms\n", window.message_table->rowCount(), keystroke);
-    clock.restart();
-    window.search_edit->setText(QStringLiteral("number 42"));
-    const double keystroke2 = ms_since(clock);
-    QCoreApplication::processEvents();
-    std::printf("search keystroke \"number 42\" (%d shown): %.1f ms\n", window.message_table->rowCount(), keystroke2);
-    clock.restart();
-    window.search_edit->setText(QStringLiteral("no such text"));
-    const double keystroke3 = ms_since(clock);
-    std::printf("search keystroke, no match: %.1f ms\n", keystroke3);
-    clock.restart();
-    window.search_edit->clear();
-    const double cleared = ms_since(clock);
-    std::printf("search box emptied (all %d shown again): %.1f ms\n", window.message_table->rowCount(), cleared);
+    ms = timed([&] { window.message_manual_clear_btn->click(); });
+    const qint64 rss_cleared = bench::resident_bytes();
+    std::printf("Clear: %.1f ms; resident memory %.1f MB full, %.1f MB after Clear (%.1f MB before the log)\n", ms,
+                double(rss_full) / 1e6, double(rss_cleared) / 1e6, double(rss_before) / 1e6);
     return 0;
 }

@@ -103,6 +103,8 @@ void EnhancedVorizuZovivede::reset_edited_message_cells()
         QTableWidgetItem *item = message_table->item(cell.first, cell.second);
         if (auto *own = dynamic_cast<MessageCell *>(item))
             own->reset();
+        else if (cell.first < kMessageItemRows)
+            message_table->setItem(cell.first, cell.second, new MessageCell); // an item put in its place
         else if (item)
             delete message_table->takeItem(cell.first, cell.second);
     }

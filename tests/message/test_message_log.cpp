@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "message_rows.h"
+#include "message/message_cells.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -247,6 +248,48 @@ private slots:
         window->search_btn->click();
         QCOMPARE(window->message_table->currentRow(), 0);
         QVERIFY(recorder->boxes.isEmpty());
+    }
+
+    // Rows past the first kMessageItemRows are drawn from the records and have no items, yet show,
+    // edit, search and rebuild as every other row does.
+    void rows_past_the_item_rows_behave_as_the_others()
+    {
+        window->message_local_ip_combo->setEditText(QStringLiteral("127.0.0.1"));
+        window->message_local_port_edit->setText(QStringLiteral("9000"));
+        const int rows = kMessageItemRows + 10;
+        for (int i = 0; i < rows; ++i)
+            window->on_udp_received(Ipv4Endpoint{QStringLiteral("10.0.0.1"), 7}, QStringLiteral("01:02:03"),
+                                    QByteArray("row ") + QByteArray::number(i));
+        window->show_waiting_message_rows();
+        QTableWidget *table = window->message_table;
+        QCOMPARE(table->rowCount(), rows);
+        const int far = rows - 3;
+        QCOMPARE(table->item(kMessageItemRows - 1, 4)->text(), QStringLiteral("row %1").arg(kMessageItemRows - 1));
+        QVERIFY(!table->item(far, 4));
+        QCOMPARE(window->message_cell_delegate->shown_text(far, 2), QStringLiteral("10.0.0.1:7"));
+        QCOMPARE(window->message_cell_delegate->shown_text(far, 3), QStringLiteral("127.0.0.1:9000"));
+        QCOMPARE(window->message_cell_delegate->shown_text(far, 4), QStringLiteral("row %1").arg(far));
+
+        // An edit, as the editor commits it, gives the cell an item with the edited text.
+        QVERIFY(table->model()->setData(table->model()->index(far, 4), QStringLiteral("edited")));
+        QCOMPARE(table->item(far, 4)->text(), QStringLiteral("edited"));
+        table->item(5, 4)->setText(QStringLiteral("edited too"));
+        // Next finds a row past the item rows by the text it shows.
+        window->search_edit->blockSignals(true);
+        window->search_edit->setText(QStringLiteral("row %1").arg(far + 1));
+        window->search_edit->blockSignals(false);
+        window->search_btn->click();
+        QCOMPARE(table->currentRow(), far + 1);
+        // A rebuild undoes both edits and shows every record again.
+        window->search_edit->clear();
+        QCOMPARE(table->rowCount(), rows);
+        QVERIFY(!table->item(far, 4));
+        QCOMPARE(window->message_cell_delegate->shown_text(far, 4), QStringLiteral("row %1").arg(far));
+        QCOMPARE(table->item(5, 4)->text(), QStringLiteral("row 5"));
+        QCOMPARE(table->currentRow(), -1);
+        // Under HEX display the drawn rows show their HEX form too.
+        window->message_hex_display->setChecked(true);
+        QCOMPARE(window->message_cell_delegate->shown_text(far, 4), QStringLiteral("72 6F 77 20 35 30 30 30 37"));
     }
 };
 

@@ -1,8 +1,9 @@
 // Serial ingest from an unpaced writer on a socat pty, the tab beside picocom in the same run:
 // each reads its own pair while a writer thread pushes bytes as fast as the pty takes them. The
 // rate is what the writer got in (a reader that falls behind holds the writer back); afterwards
-// every byte is checked. For the tab also the event-loop lag while it ingests and how far the
-// display had come when the writer stopped. Goal: >= 1 MB/s, nothing lost, lag p99 < 50 ms.
+// every byte is checked. The tab runs twice: paced at the goal's 1 MB/s, and unpaced. For the tab
+// also the event-loop lag while it ingests and how much it had taken when the writer stopped.
+// Goal: >= 1 MB/s, nothing lost, lag p99 < 50 ms.
 //
 //   bench_serial_ingest [--seconds N]    length of each run (default 10)
 
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -33,13 +35,25 @@ using serial_bench::LagProbe;
 
 namespace {
 
-// Writes the stream into fd as fast as it is taken until stop; returns the count in written.
-void write_unpaced(int fd, const std::atomic<bool> &stop, std::atomic<qint64> &written)
+// Writes the stream into fd until stop, at rate bytes per second or (rate 0) as fast as it is
+// taken; the count so far is in written.
+void write_stream(int fd, qint64 rate, const std::atomic<bool> &stop, std::atomic<qint64> &written)
 {
     qint64 done = 0;
     QByteArray piece;
+    QElapsedTimer clock;
+    clock.start();
     while (!stop.load()) {
-        piece = serial_bench::stream_bytes(done, 16 * 1024);
+        qint64 size = 16 * 1024;
+        if (rate > 0) {
+            const qint64 due = rate * clock.nsecsElapsed() / 1000000000 - done;
+            if (due <= 0) {
+                ::usleep(500);
+                continue;
+            }
+            size = std::min(size, due);
+        }
+        piece = serial_bench::stream_bytes(done, size);
         qint64 sent = 0;
         while (sent < piece.size() && !stop.load()) {
             const ssize_t n = ::write(fd, piece.constData() + sent, size_t(piece.size() - sent));
@@ -62,7 +76,7 @@ bool same_as_stream(const QByteArray &got, qint64 sent)
     return got.size() == sent && got == serial_bench::stream_bytes(0, sent);
 }
 
-int run_tab(int seconds)
+int run_tab(int seconds, qint64 rate)
 {
     corvane_test::SocatPair pair;
     if (!pair.started())
@@ -91,7 +105,7 @@ int run_tab(int seconds)
     QElapsedTimer wall;
     wall.start();
     probe.start();
-    std::thread writer([&] { write_unpaced(peer.fd(), stop, written); });
+    std::thread writer([&] { write_stream(peer.fd(), rate, stop, written); });
     QTest::qWait(seconds * 1000);
     stop = true;
     writer.join();
@@ -110,7 +124,8 @@ int run_tab(int seconds)
     window.receive_display->flush();
     const bool equal = same_as_stream(window.receive_text->toPlainText().toLatin1(), sent);
 
-    std::printf("tab:     %.2f MB in %.1f s = %.2f MB/s from the writer; shown by the stop %.2f MB/s; %s\n", sent / 1e6,
+    std::printf("tab, %s: %.2f MB in %.1f s = %.2f MB/s from the writer; taken by the stop %.2f MB/s; %s\n",
+                rate > 0 ? qPrintable(QStringLiteral("paced at %1 B/s").arg(rate)) : "unpaced", sent / 1e6,
                 feed_seconds, sent / 1e6 / feed_seconds, taken_at_stop / 1e6 / feed_seconds,
                 equal ? "every byte shown, in order" : "DISPLAY DIFFERS FROM WHAT WAS SENT");
     std::printf("  polls %.0f/s; event-loop lag ms: p50 %.2f  p99 %.2f  max %.2f; GUI thread CPU %.0f %%; drain %.2f s\n",
@@ -147,7 +162,7 @@ int run_picocom(int seconds)
     std::atomic<qint64> written {0};
     QElapsedTimer wall;
     wall.start();
-    std::thread writer([&] { write_unpaced(peer.fd(), stop, written); });
+    std::thread writer([&] { write_stream(peer.fd(), 0, stop, written); });
     QTest::qWait(seconds * 1000);
     stop = true;
     writer.join();
@@ -157,7 +172,7 @@ int run_picocom(int seconds)
     QFile file(out);
     file.open(QIODevice::ReadOnly);
     const bool equal = same_as_stream(file.readAll(), sent);
-    std::printf("picocom: %.2f MB in %.1f s = %.2f MB/s from the writer; %s\n", sent / 1e6, feed_seconds,
+    std::printf("picocom, unpaced: %.2f MB in %.1f s = %.2f MB/s from the writer; %s\n", sent / 1e6, feed_seconds,
                 sent / 1e6 / feed_seconds, equal ? "every byte written out, in order" : "OUTPUT DIFFERS FROM WHAT WAS SENT");
     std::fflush(stdout);
     return equal ? 0 : 2;
@@ -174,7 +189,8 @@ int main(int argc, char *argv[])
     const int at = args.indexOf(QStringLiteral("--seconds"));
     if (at >= 0 && at + 1 < args.size())
         seconds = std::max(1, args[at + 1].toInt());
-    const int tab = run_tab(seconds);
+    const int paced = run_tab(seconds, 1000000);
+    const int unpaced = run_tab(seconds, 0);
     const int pico = run_picocom(seconds);
-    return std::max(tab, pico);
+    return std::max({paced, unpaced, pico});
 }

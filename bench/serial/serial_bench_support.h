@@ -42,6 +42,7 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
             lags_.push_back(double(std::max<qint64>(0, now - expected_ns_)) / 1e6);
+            due_ns_.push_back(expected_ns_);
             expected_ns_ = now + 10 * 1000000;
             timer_.start(10);
         });
@@ -49,6 +50,7 @@ public:
     void start()
     {
         lags_.clear();
+        due_ns_.clear();
         clock_.start();
         expected_ns_ = 10 * 1000000;
         timer_.start(10);
@@ -58,12 +60,32 @@ public:
     double p99() const { return percentile(lags_, 0.99); }
     double max() const { return lags_.empty() ? 0.0 : *std::max_element(lags_.begin(), lags_.end()); }
     size_t count() const { return lags_.size(); }
+    // Nanoseconds since start(); may be read from any thread.
+    qint64 elapsed_ns() const { return clock_.nsecsElapsed(); }
+    // The lags of the probes that were due before (or from) a moment of elapsed_ns().
+    std::vector<double> due_before(qint64 ns) const
+    {
+        std::vector<double> out;
+        for (size_t i = 0; i < lags_.size(); ++i)
+            if (due_ns_[i] < ns)
+                out.push_back(lags_[i]);
+        return out;
+    }
+    std::vector<double> due_from(qint64 ns) const
+    {
+        std::vector<double> out;
+        for (size_t i = 0; i < lags_.size(); ++i)
+            if (due_ns_[i] >= ns)
+                out.push_back(lags_[i]);
+        return out;
+    }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 expected_ns_ = 0;
     std::vector<double> lags_;
+    std::vector<qint64> due_ns_;
 };
 
 // Printable bytes, reproducible from the start, with a line feed every 64 bytes.

@@ -269,7 +269,7 @@ public:
     bool serial_send_running() const { return !serial_sends.isEmpty(); }
 
     // Hands payload to the worker; the echo, counters and clearing follow when it has been written.
-    void start_serial_send(const QByteArray &payload, const QString &echo);
+    void start_serial_send(const QByteArray &payload, const QString &text, bool hex_mode);
     void write_auto_reply(const QByteArray &reply);
     void on_serial_writes_finished();
     // Echo, count and clearing of finished sends, or their failure; announce writes the line of a

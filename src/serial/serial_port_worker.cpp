@@ -175,7 +175,6 @@ void SerialPortWorker::read_loop()
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            // A GUI that falls far behind holds the data back in the device rather than here.
             read_room_.wait(lock, [this] { return stopping_ || gathered_.size() < kMaxGathered; });
             if (stopping_)
                 return;

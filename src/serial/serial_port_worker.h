@@ -53,8 +53,10 @@ public:
         QString error;
     };
 
-    // Largest amount gathered before the reader waits for the poll to take it.
-    static constexpr int kMaxGathered = 64 * 1024 * 1024;
+    // Largest amount gathered before the reader waits for the poll to take it: more than a second
+    // of the fastest UART, and a bound on what one poll hands the display. A GUI that falls further
+    // behind holds the bytes back in the device's buffers, as a slow reader does.
+    static constexpr int kMaxGathered = 4 * 1024 * 1024;
 
     explicit SerialPortWorker(std::shared_ptr<SerialPortHandle> handle, QObject *parent = nullptr);
     ~SerialPortWorker() override;

@@ -48,16 +48,17 @@ bool EnhancedVorizuZovivede::send_data()
         return false;
     }
     const bool hex_mode = hex_send->isChecked();
-    if (!common::prepare_payload(text, hex_mode).error.isEmpty()) {
+    common::PreparedPayload prepared = common::prepare_payload(text, hex_mode);
+    if (!prepared.error.isEmpty()) {
         prepare_data_for_send(text, hex_mode); // shows the HEX error box
         return false;
     }
-    QByteArray payload = prepare_data_for_send(text, hex_mode);
+    QByteArray payload = std::move(prepared.data);
     if (payload.isEmpty())
         return true; // HEX text of blanks only: nothing to send, nothing to report
     if (!append_chars_edit->text().isEmpty())
         payload += serial::suffix_bytes(append_chars_edit->text());
-    start_serial_send(payload, serial::echo_line(text, hex_mode));
+    start_serial_send(payload, text, hex_mode);
     return true;
 }
 
@@ -144,11 +145,12 @@ void EnhancedVorizuZovivede::update_send_button()
     send_btn->setEnabled(!auto_send_timer->isActive());
 }
 
-void EnhancedVorizuZovivede::start_serial_send(const QByteArray &payload, const QString &echo)
+void EnhancedVorizuZovivede::start_serial_send(const QByteArray &payload, const QString &text, bool hex_mode)
 {
     SerialSendJob job;
     job.total = payload.size();
-    job.echo = echo;
+    job.text = text;
+    job.hex_mode = hex_mode;
     job.queued_ms = QDateTime::currentMSecsSinceEpoch();
     job.id = serial_worker->write(payload, serial::no_progress_limit_ms(serial->settings()));
     serial_sends.append(job);
@@ -204,7 +206,7 @@ void EnhancedVorizuZovivede::finish_serial_writes(bool announce_stopped)
         show_serial_send_progress();
         if (result.ok) {
             send_count += result.total;
-            append_receive_data(job.echo);
+            append_receive_data(serial::echo_line(job.text, job.hex_mode));
             if (clear_send_after->isChecked())
                 send_text->clear();
         } else if (result.stopped) {

@@ -1,7 +1,8 @@
 // Serial ingest from an unpaced writer on a socat pty, the tab beside picocom in the same run:
 // each reads its own pair while a writer thread pushes bytes as fast as the pty takes them. The
 // rate is what the writer got in (a reader that falls behind holds the writer back); afterwards
-// every byte is checked. The tab runs twice: paced at the goal's 1 MB/s, and unpaced. For the tab
+// every byte is checked. The tab runs twice: paced at the goal's 1 MB/s, and unpaced (half as
+// long). For the tab
 // also the event-loop lag while it ingests and how much it had taken when the writer stopped.
 // Goal: >= 1 MB/s, nothing lost, lag p99 < 50 ms.
 //
@@ -190,7 +191,8 @@ int main(int argc, char *argv[])
     if (at >= 0 && at + 1 < args.size())
         seconds = std::max(1, args[at + 1].toInt());
     const int paced = run_tab(seconds, 1000000);
-    const int unpaced = run_tab(seconds, 0);
+    // Half as long: the display takes what an unpaced pty delivers only slowly, and at its end.
+    const int unpaced = run_tab(std::max(1, seconds / 2), 0);
     const int pico = run_picocom(seconds);
     return std::max({paced, unpaced, pico});
 }

@@ -426,19 +426,26 @@ void SerialPortHandle::cancel_write()
     signal_wake(write_wake_fd_);
 }
 
-// Waits until fd is ready for events, the wake descriptor fires, or the time is up. Returns false
-// with *error on a poll failure; *cancelled tells whether a cancel or a close ended the wait.
+// Waits until fd is ready for events, the wake descriptor fires, other_fd (if not negative) is
+// readable, or the time is up. Returns false with *error on a poll failure; *cancelled tells
+// whether a cancel or a close ended the wait, *revents what fd reported, *other_ready whether
+// other_fd is readable.
 bool SerialPortHandle::wait_fd(int fd, short events, int wake_fd, int timeout_ms,
                                const std::atomic<std::uint64_t> &cancels, std::uint64_t cancels_at_start,
-                               QString *error, bool *cancelled)
+                               QString *error, bool *cancelled, int other_fd, short *revents, bool *other_ready)
 {
     *cancelled = false;
+    if (revents)
+        *revents = 0;
+    if (other_ready)
+        *other_ready = false;
     if (closing_flag_.load() || cancels.load() != cancels_at_start) {
         *cancelled = true;
         return true;
     }
-    pollfd fds[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
-    const int n = ::poll(fds, 2, timeout_ms);
+    // poll() skips an entry with a negative descriptor.
+    pollfd fds[3] = {{fd, events, 0}, {wake_fd, POLLIN, 0}, {other_fd, POLLIN, 0}};
+    const int n = ::poll(fds, 3, timeout_ms);
     if (n < 0) {
         if (errno == EINTR)
             return true;
@@ -453,6 +460,36 @@ bool SerialPortHandle::wait_fd(int fd, short events, int wake_fd, int timeout_ms
         set_error(error, system_message(EBADF));
         return false;
     }
+    if (revents)
+        *revents = fds[0].revents;
+    if (other_ready)
+        *other_ready = (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return true;
+}
+
+bool SerialPortHandle::wait_readable(int timeout_ms, int other_fd, Wake *wake, QString *error)
+{
+    std::lock_guard<std::mutex> reader(read_mutex_);
+    *wake = Wake::Cancelled;
+    Use use(*this, error);
+    if (!use.ok())
+        return false;
+    const std::uint64_t cancels_at_start = read_cancels_.load();
+    drain_wake(read_wake_fd_);
+    bool cancelled = false;
+    short revents = 0;
+    bool other_ready = false;
+    if (!wait_fd(use.fd(), POLLIN, read_wake_fd_, timeout_ms, read_cancels_, cancels_at_start, error, &cancelled,
+                 other_fd, &revents, &other_ready))
+        return false;
+    if (cancelled)
+        *wake = Wake::Cancelled;
+    else if (revents & (POLLIN | POLLHUP | POLLERR))
+        *wake = Wake::Readable;
+    else if (other_ready)
+        *wake = Wake::Other;
+    else
+        *wake = Wake::TimedOut;
     return true;
 }
 

@@ -136,6 +136,14 @@ public:
     // Throws away received bytes not read yet and/or written bytes not sent yet.
     bool discard(bool input, bool output, QString *error = nullptr);
 
+    // What ended a wait_readable().
+    enum class Wake { Readable, Other, Cancelled, TimedOut };
+    // Waits without reading until the device has bytes, reports a hang-up or an error (a read or
+    // bytes_waiting() then says which), other_fd (when not negative) becomes readable, a
+    // cancel_read() or close() comes, or timeout_ms passes (negative: no limit). It counts as a
+    // read: one at a time, and close() wakes it. Returns false with *error on a failure.
+    bool wait_readable(int timeout_ms, int other_fd, Wake *wake, QString *error = nullptr);
+
     // End a read (or write/drain) that is blocked right now; one that starts later is not affected.
     void cancel_read();
     void cancel_write();
@@ -151,7 +159,8 @@ private:
     bool acquire(int *fd, QString *error);
     void release();
     bool wait_fd(int fd, short events, int wake_fd, int timeout_ms, const std::atomic<std::uint64_t> &cancels,
-                 std::uint64_t cancels_at_start, QString *error, bool *cancelled);
+                 std::uint64_t cancels_at_start, QString *error, bool *cancelled, int other_fd = -1,
+                 short *revents = nullptr, bool *other_ready = nullptr);
     qint64 write_bounded(const QByteArray &data, int total_timeout_ms, SerialWriteControl *control, QString *error);
     bool set_modem_bit(int bit, bool on, QString *error);
 

@@ -92,6 +92,7 @@ void forget_pair(const VirtualPortManager &manager, Shared &shared, const QStrin
             shared.virtual_ports.remove(*partner);
             partner_removed = true;
         }
+        shared.changed.notify_all();
     }
     manager.debug_print(QStringLiteral("Removed %1 from virtual_ports").arg(port));
     if (partner_removed)
@@ -206,6 +207,7 @@ void VirtualPortManager::close_all()
         shared_->port_status.clear();
         shared_->socat_processes.clear();
         shared_->thread_running.clear();
+        shared_->changed.notify_all();
     }
     for (const auto &monitor : monitors)
         monitor->release();
@@ -232,6 +234,7 @@ void VirtualPortManager::end_everything_quietly()
         }
         for (auto &entry : shared_->thread_running.entries())
             shared_->thread_running[entry.first] = false;
+        shared_->changed.notify_all();
     }
     for (const auto &connection : connections)
         connection->close_quietly();

@@ -3,8 +3,7 @@
 
 #include "common/serial_port_handle.h"
 
-#include <QElapsedTimer>
-
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -70,52 +69,42 @@ void PortConnection::fail(const QString &error) const
     throw PortError(error.toStdString());
 }
 
-std::optional<QByteArray> PortConnection::read_waiting(int max_bytes, int idle_wait_ms)
+std::optional<QByteArray> PortConnection::read_waiting(int max_bytes, int watch_fd, int idle_limit_ms)
 {
     QString error;
     qint64 waiting = handle_->bytes_waiting(&error);
-    if (waiting < 0) {
-        if (!handle_->is_open())
-            return std::nullopt;
-        fail(error);
-    }
+    if (waiting < 0)
+        return closed_or_fail(error);
     QByteArray data;
     if (waiting == 0) {
-        if (idle_wait_ms <= 0)
+        SerialPortHandle::Wake wake = SerialPortHandle::Wake::Cancelled;
+        if (!handle_->wait_readable(idle_limit_ms, watch_fd, &wake, &error))
+            return closed_or_fail(error);
+        if (wake != SerialPortHandle::Wake::Readable)
             return data;
-        // A pty holds at most 4095 readable bytes: a blind pause here would cap a flood at about
-        // 4 KB per pause. Waiting for the first byte keeps the pause for an idle port only.
-        QElapsedTimer clock;
-        clock.start();
-        if (!handle_->read(1, idle_wait_ms, &data, &error)) {
-            if (!handle_->is_open())
-                return std::nullopt;
-            fail(error);
-        }
-        if (data.isEmpty()) {
-            // Ended early without data (a cancel, as a stop does): a short pause of the old length
-            // keeps a stream of such wake-ups from spinning.
-            const qint64 left = idle_wait_ms - clock.elapsed();
-            if (left > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(left, 10)));
-            return data;
-        }
         waiting = handle_->bytes_waiting(&error);
-        if (waiting < 0) {
-            if (!handle_->is_open())
-                return std::nullopt;
-            fail(error);
-        }
-        if (waiting == 0 || max_bytes <= 1)
+        if (waiting < 0)
+            return closed_or_fail(error);
+        if (waiting == 0) {
+            // Readable with nothing counted: an end of file (a hang-up) fails this read. Anything
+            // else is a spurious wake-up, and a short pause keeps a stream of them from spinning.
+            if (!handle_->read(1, 0, &data, &error))
+                return closed_or_fail(error);
+            if (data.isEmpty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return data;
-        max_bytes -= 1;
+        }
     }
-    if (!handle_->read(std::min<qint64>(waiting, max_bytes), &data, &error)) {
-        if (!handle_->is_open())
-            return std::nullopt;
-        fail(error);
-    }
+    if (!handle_->read(std::min<qint64>(waiting, max_bytes), &data, &error))
+        return closed_or_fail(error);
     return data;
+}
+
+std::optional<QByteArray> PortConnection::closed_or_fail(const QString &error) const
+{
+    if (!handle_->is_open())
+        return std::nullopt;
+    fail(error);
 }
 
 qint64 PortConnection::write_all(const QByteArray &data)

@@ -36,11 +36,12 @@ public:
 
     bool is_open() const;
 
-    // The monitor's pass: how many bytes wait and, if any, up to max_bytes of them. When none
-    // wait, it waits for the first to come for at most idle_wait_ms (the monitor's idle pause,
-    // ended early by arriving bytes or a cancel) and then takes it with whatever followed it.
-    // No value when the connection is closed; an empty array when nothing came. Throws PortError.
-    std::optional<QByteArray> read_waiting(int max_bytes, int idle_wait_ms);
+    // The monitor's pass: if bytes wait, up to max_bytes of them. When none wait, it waits without
+    // reading until bytes come, the device hangs up, watch_fd (when not negative) becomes readable,
+    // a cancel or close comes, or idle_limit_ms passes (negative: no limit), and hands back what
+    // that wait found: nothing, or the first bytes when it was woken by them. No value when the
+    // connection is closed; an empty array when nothing came. Throws PortError.
+    std::optional<QByteArray> read_waiting(int max_bytes, int watch_fd, int idle_limit_ms);
 
     // Writes all of data within the write timeout and passes it on (drain); returns the count.
     // Throws PortError, "Write timeout" included, and when the connection is closed.
@@ -56,8 +57,10 @@ public:
 
 private:
     explicit PortConnection(std::shared_ptr<SerialPortHandle> handle);
-    // A failed call on a handle that is no longer open was ended by a close: not an error of the port.
     [[noreturn]] void fail(const QString &error) const;
+    // A failed call on a handle that is no longer open was ended by a close, not by an error of the
+    // port: no value then; otherwise it throws.
+    std::optional<QByteArray> closed_or_fail(const QString &error) const;
 
     std::shared_ptr<SerialPortHandle> handle_;
 };

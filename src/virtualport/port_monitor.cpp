@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <thread>
 
 
@@ -21,10 +22,10 @@ using virtualport::trace_text;
 
 namespace {
 
-// Longest idle pause of a monitor with an open port. Arriving bytes and a stop end it at once, so
-// it bounds only how late a removed device path is noticed; each wake-up of an idle monitor costs
-// a context switch, which a short pause multiplies by the number of ports.
-const int kIdleWaitMs = 200;
+// An idle monitor with an open port waits for bytes, a hang-up, a stop or a change of its device's
+// folder, without a time limit. Only where the folder cannot be watched does it wake after this
+// long to test its device path again.
+const int kUnwatchedIdleMs = 200;
 
 void trace_line(const std::shared_ptr<VirtualPortManager::Shared> &shared, const QString &msg)
 {
@@ -45,6 +46,8 @@ struct MonitorRun {
     QString com;
     // The handle that the last pass took; the monitor closes it at its end if it is still open.
     std::shared_ptr<PortConnection> handle;
+    // Wakes the idle wait when the device path may have gone.
+    std::unique_ptr<PathWatch> watch;
     std::optional<QString> exit_reason;
     // Error traces are limited to one per second; the first one always goes out.
     qint64 last_error_ms = 0;
@@ -89,6 +92,7 @@ std::optional<MonitorRun> monitor_start(std::shared_ptr<VirtualPortManager::Shar
         run.trace(QStringLiteral("Port info not found, thread exiting"));
         return std::nullopt;
     }
+    run.watch = std::make_unique<PathWatch>(run.com);
     const QString open_word = run.handle ? flag_word(run.handle->is_open()) : absent_word();
     run.trace(QStringLiteral("Monitor thread started, serial status: %1, device: %2").arg(open_word, run.com));
     return run;
@@ -137,13 +141,17 @@ Pass read_open_port(MonitorRun &run)
             run.trace(*run.exit_reason);
             return Pass::End;
         }
-        // With nothing waiting, the idle pause is spent waiting for the next byte, which
-        // ends it at once; a stop ends it by cancelling and closing the handle.
-        const std::optional<QByteArray> data = run.handle->read_waiting(4096, kIdleWaitMs);
+        // With nothing waiting, the pass waits: bytes and a hang-up end the wait, a stop ends it by
+        // cancelling and closing the handle, a change in the device's folder by the watch.
+        const int watch_fd = run.watch->fd();
+        const std::optional<QByteArray> data =
+            run.handle->read_waiting(4096, watch_fd, watch_fd >= 0 ? -1 : kUnwatchedIdleMs);
         if (!data)
             nap(); // closed between the check and the read: as if it had no handle
         else if (!data->isEmpty())
             hand_over(run, *data);
+        else
+            run.watch->drain();
     } catch (const PortError &error) {
         note_port_error(run, error);
         return Pass::End;
@@ -152,6 +160,21 @@ Pass read_open_port(MonitorRun &run)
         nap();
     }
     return Pass::Again;
+}
+
+// Step 5d: without an open handle there is nothing to read until the record gets one, the run flag
+// is cleared or the record goes; each of them notifies `changed`. The limit only guards against a
+// change that came without a notification.
+void wait_for_handle(MonitorRun &run)
+{
+    std::unique_lock<std::mutex> guard(run.shared->thread_lock);
+    const std::shared_ptr<PortConnection> seen = run.handle;
+    run.shared->changed.wait_for(guard, std::chrono::seconds(1), [&run, &seen] {
+        if (!run.shared->thread_running.value(run.port, false))
+            return true;
+        const VirtualPortRecordPtr *record = run.shared->virtual_ports.find(run.port);
+        return !record || (*record)->serial != seen;
+    });
 }
 
 // Step 5: one pass of the loop, while the run flag stands.
@@ -174,7 +197,7 @@ Pass monitor_pass(MonitorRun &run)
         }
         if (run.handle && run.handle->is_open())
             return read_open_port(run);
-        nap();
+        wait_for_handle(run);
     } catch (const std::exception &error) {
         run.trace_error(QStringLiteral("Monitor error: ") + what_of(error));
         nap();
@@ -229,6 +252,7 @@ bool VirtualPortManager::open_port(const QString &port_name)
             (*record)->baudrate = static_cast<int>(settings.baud); // the port took it, so it fits
             shared_->serial_connections.insert(port_name, connection);
             shared_->port_status[port_name].connected = true;
+            shared_->changed.notify_all();
         }
     }
     plain_line(QStringLiteral("Virtual serial %1 (%2) opened").arg(port_name, com));
@@ -262,6 +286,7 @@ void VirtualPortManager::close_port(const QString &port_name)
         (*record)->serial.reset();
     }
     shared_->port_status[port_name].connected = false;
+    shared_->changed.notify_all();
 }
 
 bool VirtualPortManager::start_monitor(const QString &port_name, PortDataCallback callback)
@@ -320,6 +345,7 @@ void VirtualPortManager::stop_monitor(const QString &port_name)
         if (bool *flag = shared_->thread_running.find(port_name)) {
             *flag = false;
             flag_cleared = true;
+            shared_->changed.notify_all();
         }
     }
     if (flag_cleared)
@@ -349,6 +375,7 @@ void VirtualPortManager::stop_monitor(const QString &port_name)
             (*record)->serial.reset();
             (*record)->connected = false;
             shared_->port_status[port_name].connected = false;
+            shared_->changed.notify_all();
         }
     }
 
@@ -384,6 +411,7 @@ void VirtualPortManager::stop_monitor(const QString &port_name)
         shared_->serial_connections.remove(port_name);
         shared_->data_callbacks.remove(port_name);
         shared_->thread_running.remove(port_name);
+        shared_->changed.notify_all();
     }
     debug_print(tag + QStringLiteral("Stop monitor completed"));
 }

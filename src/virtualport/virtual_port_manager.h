@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -54,6 +55,9 @@ public:
     // left to end by itself never uses a destroyed object.
     struct Shared {
         std::mutex thread_lock;
+        // Notified (under thread_lock) whenever a run flag, a record's handle or the registry
+        // changes: a monitor without an open handle waits on it instead of polling.
+        std::condition_variable changed;
         OrderedMap<QString, VirtualPortRecordPtr> virtual_ports;
         OrderedMap<QString, std::shared_ptr<PortConnection>> serial_connections;
         OrderedMap<QString, PortStatus> port_status;

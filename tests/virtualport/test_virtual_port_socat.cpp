@@ -1,5 +1,6 @@
 // Pairs made by a real socat in a folder of the test's own: names, the argument vector, leftovers,
-// deletion by either end, a child that ignores the termination signal, and close_all.
+// deletion by either end, a child that ignores the termination signal, close_all, and idle monitors
+// that notice their device going away.
 #include "test_main.h"
 #include "vport_test_support.h"
 
@@ -9,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +77,8 @@ private slots:
     void child_ignoring_terminate_is_killed();
     void close_all_signals_each_child_once();
     void failed_creation_leaves_no_child_behind();
+    void idle_monitor_notices_its_device_going_data();
+    void idle_monitor_notices_its_device_going();
 };
 
 void TestVirtualPortSocat::pairs_names_and_reuse()
@@ -322,6 +327,71 @@ void TestVirtualPortSocat::failed_creation_leaves_no_child_behind()
     }
     QVERIFY(!process_alive(pid));
     QCOMPARE(zombie_children(), 0);
+}
+
+void TestVirtualPortSocat::idle_monitor_notices_its_device_going_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    // An idle monitor sleeps until something happens to its port: each of these must wake it.
+    QTest::newRow("link removed") << "unlink" << "Device {com} no longer exists";
+    QTest::newRow("link renamed away") << "rename" << "Device {com} no longer exists";
+    QTest::newRow("link replaced by a dangling one") << "dangle" << "Device {com} no longer exists";
+    QTest::newRow("socat killed") << "kill" << "";
+}
+
+void TestVirtualPortSocat::idle_monitor_notices_its_device_going()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    DeviceFolder folder;
+    VirtualPortManager manager(places_in(folder.path()));
+    const auto pair = manager.create_virtual_port_pair();
+    QCOMPARE(pair.size(), 2);
+    const QString com = pair[1]->com;
+    QVERIFY(manager.open_port(com));
+    StdoutCapture out;
+    QVERIFY(manager.start_monitor(com, [](const QString &, const QByteArray &, const QString &) {}));
+    const QString started = QStringLiteral("[%1] Monitor thread started, serial status: True, device: %1").arg(com);
+    QTRY_VERIFY(out.messages().contains(started));
+    // Traffic first, so the monitor is known to be in its idle wait afterwards.
+    QVERIFY(manager.open_port(pair[0]->com));
+    QVERIFY(manager.send_data(pair[0]->com, QByteArray("ping")));
+    QTRY_COMPARE(manager.get_port_status(com).receive_count, qint64(4));
+    QVERIFY(manager.monitor_running(com));
+
+    const QByteArray path = com.toLocal8Bit();
+    if (how == QLatin1String("unlink")) {
+        QCOMPARE(::unlink(path.constData()), 0);
+    } else if (how == QLatin1String("rename")) {
+        QCOMPARE(::rename(path.constData(), folder.file(QStringLiteral("moved")).toLocal8Bit().constData()), 0);
+    } else if (how == QLatin1String("dangle")) {
+        const QByteArray spare = folder.file(QStringLiteral("spare")).toLocal8Bit();
+        QCOMPARE(::symlink(folder.file(QStringLiteral("nowhere")).toLocal8Bit().constData(), spare.constData()), 0);
+        QCOMPARE(::rename(spare.constData(), path.constData()), 0);
+    } else {
+        QVERIFY(pair[1]->process->send_signal(SIGKILL));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.monitor_running(com), 20000);
+    const QStringList m = out.messages();
+    const QString tag = QLatin1Char('[') + com + QStringLiteral("] ");
+    QString exiting;
+    for (const QString &line : m) {
+        if (line.startsWith(tag + QStringLiteral("Monitor thread exiting, reason: ")))
+            exiting = line.mid(tag.size());
+    }
+    if (reason.isEmpty()) {
+        // The hung-up pty fails the next call on it; which words the error has is the system's.
+        QVERIFY2(!exiting.isEmpty(), qPrintable(m.join('\n')));
+    } else {
+        const QString expected = QString(reason).replace(QStringLiteral("{com}"), com);
+        QCOMPARE(exiting, QStringLiteral("Monitor thread exiting, reason: ") + expected);
+        QVERIFY(m.contains(tag + expected));
+    }
+    QVERIFY(m.contains(tag + QStringLiteral("Monitor thread ended")));
+    manager.stop_monitor(pair[0]->com);
+    manager.stop_monitor(com);
+    manager.close_all();
 }
 
 CORVANE_TEST_MAIN(TestVirtualPortSocat)

@@ -13,12 +13,8 @@
 #include <QSerialPortInfo>
 #include <QTime>
 
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <thread>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using virtualport::plain_line;
@@ -27,12 +23,8 @@ namespace {
 
 const QString kDefaultParams = QStringLiteral("9600,N,8,1");
 
-void set_mode_0666(const QString &path)
-{
-    if (::chmod(path.toLocal8Bit().constData(), 0666) != 0)
-        throw std::runtime_error(std::string("[Errno ") + std::to_string(errno) + "] " + std::strerror(errno) +
-                                 ": '" + path.toStdString() + "'");
-}
+// Longest wait for another copy of the tool that is making a pair in the same folder.
+const int kFolderLockWaitMs = 10000;
 
 VirtualPortRecordPtr make_record(const QString &name, const QString &com, const QString &partner,
                                  const QString &partner_name, const std::shared_ptr<ChildProcess> &process)
@@ -144,12 +136,16 @@ QList<VirtualPortRecordPtr> VirtualPortManager::_create_with_socat(const QString
 {
     std::shared_ptr<ChildProcess> child;
     try {
+        // Another copy choosing names in the same folder waits until this pair stands, and then
+        // finds its links held.
+        const FolderLock lock(places_.device_folder, kFolderLockWaitMs);
         const auto names = find_available_port_names(com1_in, com2_in);
         const QString com1 = names.first;
         const QString com2 = names.second;
 
         for (const QString &path : {com1, com2}) {
-            // A leftover link of an earlier run goes, dangling or not, so that socat can make its own.
+            // A leftover of an earlier run goes (a dangling link, a link to a pty nobody holds, a file),
+            // so that socat can make its own; a path someone holds was not chosen.
             if (exists_following_links(path) || is_symlink(path))
                 ::unlink(path.toLocal8Bit().constData());
         }
@@ -162,12 +158,15 @@ QList<VirtualPortRecordPtr> VirtualPortManager::_create_with_socat(const QString
 
         std::this_thread::sleep_for(std::chrono::seconds(1));
 
-        if (!(exists_following_links(com1) && exists_following_links(com2))) {
+        // Both links must lead to the ptys of this very socat: a link that someone replaced in the
+        // meantime is not this pair's device.
+        const std::set<dev_t> ptys = ptys_held_by(child->pid());
+        if (!(leads_to_one_of(com1, ptys) && leads_to_one_of(com2, ptys))) {
             plain_line(QStringLiteral("Device creation failed"));
             unrecorded_children_.append(child);
             return {};
         }
-        return register_pair(name_prefix, com1, com2, child);
+        return register_pair(name_prefix, com1, com2, child, &ptys);
     } catch (const std::exception &error) {
         plain_line(QStringLiteral("Create with socat failed: ") + QString::fromUtf8(error.what()));
         if (child)
@@ -178,10 +177,14 @@ QList<VirtualPortRecordPtr> VirtualPortManager::_create_with_socat(const QString
 
 QList<VirtualPortRecordPtr> VirtualPortManager::register_pair(const QString &name_prefix, const QString &com1,
                                                               const QString &com2,
-                                                              const std::shared_ptr<ChildProcess> &child)
+                                                              const std::shared_ptr<ChildProcess> &child,
+                                                              const std::set<dev_t> *ptys)
 {
-    set_mode_0666(com1);
-    set_mode_0666(com2);
+    // A socat pair's devices are reached through its links, each checked to be one of its ptys;
+    // tty0tty's are device files themselves, and a link in their place is not followed.
+    const DeviceAccess access = device_access();
+    secure_device(com1, access, ptys != nullptr, ptys);
+    secure_device(com2, access, ptys != nullptr, ptys);
 
     const QString time = QTime::currentTime().toString(QStringLiteral("HHmmss"));
     const QString name_a = name_prefix + QStringLiteral(" A ") + time;
@@ -231,7 +234,7 @@ QList<VirtualPortRecordPtr> VirtualPortManager::_create_with_tty0tty(const QStri
         }
         const QString com1 = free_devices.at(0);
         const QString com2 = free_devices.at(1);
-        return register_pair(name_prefix, com1, com2, nullptr);
+        return register_pair(name_prefix, com1, com2, nullptr, nullptr);
     } catch (const std::exception &error) {
         plain_line(QStringLiteral("Create with tty0tty failed: ") + QString::fromUtf8(error.what()));
         return {};
@@ -242,18 +245,21 @@ std::pair<QString, QString> VirtualPortManager::find_available_port_names(const 
                                                                           const QString &com2) const
 {
     const QSet<QString> used = get_all_used_ports();
+    // Besides the listed and registered ports, a path that leads to a device some process holds
+    // (the live pair of another window or another copy of the tool) is taken.
+    const auto taken = [&used](const QString &path) { return used.contains(path) || held_by_a_process(path); };
     const QString ttyv = device_path(QStringLiteral("ttyV"));
     const auto lowest_free_pair = [&]() {
         for (qint64 k = 0;; k += 2) {
             const QString a = ttyv + QString::number(k);
             const QString b = ttyv + QString::number(k + 1);
-            if (!used.contains(a) && !used.contains(b))
+            if (!taken(a) && !taken(b))
                 return std::make_pair(a, b);
         }
     };
     if (com1.startsWith(ttyv))
         return lowest_free_pair();
-    if (used.contains(com1) || used.contains(com2))
+    if (taken(com1) || taken(com2))
         return lowest_free_pair();
     return {com1, com2};
 }

@@ -17,7 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
+
+#include <sys/types.h>
 
 class ChildProcess;
 class PortConnection;
@@ -125,9 +128,10 @@ public:
 private:
     QList<VirtualPortRecordPtr> _create_with_socat(const QString &com1, const QString &com2, const QString &name_prefix);
     QList<VirtualPortRecordPtr> _create_with_tty0tty(const QString &name_prefix);
-    // Both ways end here: modes set, records named and registered (with the socat child, if any).
+    // Both ways end here: the devices given to their owner and group (for socat, each checked to be
+    // one of ptys), the records named and registered (with the socat child, if any).
     QList<VirtualPortRecordPtr> register_pair(const QString &name_prefix, const QString &com1, const QString &com2,
-                                              const std::shared_ptr<ChildProcess> &child);
+                                              const std::shared_ptr<ChildProcess> &child, const std::set<dev_t> *ptys);
     QStringList listed_serial_ports() const;
     // The body of a monitor thread (runs on that thread).
     static void _monitor_worker(std::shared_ptr<Shared> shared, const QString &port_name);

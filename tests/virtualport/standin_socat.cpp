@@ -1,7 +1,9 @@
 // A stand-in for socat in tests: takes socat's argument vector, makes the two link paths point at
 // fresh ptys of its own, and treats the termination signal as the test asks through
 // VPORT_STANDIN_TERM: "ignore" (never ends on it) or "exit" (ends on it, the default). Each signal
-// received is logged as one line "TERM" to the file named by VPORT_STANDIN_LOG, when set.
+// received is logged as one line "TERM" to the file named by VPORT_STANDIN_LOG, when set. With
+// VPORT_STANDIN_FIRST_TARGET set, the first link points at that path instead of a pty, as a link
+// that someone swapped would.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,7 @@ int main(int argc, char **argv)
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
 
+    const char *first_target = std::getenv("VPORT_STANDIN_FIRST_TARGET");
     std::vector<int> masters;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -62,7 +65,8 @@ int main(int argc, char **argv)
         if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
             return 1;
         masters.push_back(master);
-        if (::symlink(::ptsname(master), link.c_str()) != 0)
+        const char *target = links.empty() && first_target ? first_target : ::ptsname(master);
+        if (::symlink(target, link.c_str()) != 0)
             return 1;
         links.push_back(link);
     }

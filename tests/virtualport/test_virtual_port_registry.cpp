@@ -260,8 +260,8 @@ void TestVirtualPortRegistry::tty0tty_pairs_in_sorted_order()
         QCOMPARE(*pair[0]->pair_with, b);
         QCOMPARE(*pair[1]->pair_with, a);
         QVERIFY(!pair[0]->process);
-        QCOMPARE(mode_of(a), 0666);
-        QCOMPARE(mode_of(b), 0666);
+        QCOMPARE(mode_of(a), 0660);
+        QCOMPARE(mode_of(b), 0660);
         // An empty prefix leaves a leading blank; both ends share one time.
         QVERIFY2(QRegularExpression(QStringLiteral("^ A \\d{6}$")).match(pair[0]->name).hasMatch(),
                  qPrintable(pair[0]->name));

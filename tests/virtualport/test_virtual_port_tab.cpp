@@ -125,6 +125,7 @@ private slots:
     void rebuild_while_looping();
     void device_vanishing_and_late_data();
     void closing_window_ends_everything();
+    void two_windows_keep_their_own_pairs();
 };
 
 void TestVirtualPortTab::panel_text_rules_data()
@@ -603,6 +604,46 @@ void TestVirtualPortTab::closing_window_ends_everything()
     QCOMPARE(zombie_children(), 0);
     for (const char *name : {"ttyV0", "ttyV1", "ttyV2", "ttyV3"})
         QVERIFY(!QFileInfo::exists(tab.dev(QString::fromLatin1(name))));
+}
+
+void TestVirtualPortTab::two_windows_keep_their_own_pairs()
+{
+    // Two windows of one process in the same device folder, each with its own manager.
+    Tab tab;
+    auto second = std::make_unique<EnhancedVorizuZovivede>();
+    QVERIFY(corvane_test::wait_for_startup_refresh(*second));
+    tab.create(QStringLiteral("First"));
+    tab.dialogs.dialog_answers << [](QDialog &dialog) {
+        dynamic_cast<CreateVirtualPortDialog &>(dialog).name_edit->setText(QStringLiteral("Second"));
+        return int(QDialog::Accepted);
+    };
+    const QString v0 = tab.dev("ttyV0"), v1 = tab.dev("ttyV1"), v2 = tab.dev("ttyV2"), v3 = tab.dev("ttyV3");
+    const QString target0 = QFileInfo(v0).symLinkTarget();
+    second->create_virtual_btn->click();
+    // The second window's pair takes the next names; the first one's links still lead where they did.
+    QCOMPARE(second->virtual_ports.size(), 2);
+    QCOMPARE(second->virtual_ports[0]->com, v2);
+    QCOMPARE(second->virtual_ports[1]->com, v3);
+    QCOMPARE(QFileInfo(v0).symLinkTarget(), target0);
+    QVERIFY(tab.window->virtual_port_panels.contains(v0) && !tab.window->virtual_port_panels.contains(v2));
+
+    // Both pairs carry their own traffic, each seen in its own window's panel.
+    tab.panel(v0)->open_btn->click();
+    tab.panel(v1)->open_btn->click();
+    second->virtual_port_panels.value(v2)->open_btn->click();
+    second->virtual_port_panels.value(v3)->open_btn->click();
+    tab.panel(v0)->send_text->setPlainText(QStringLiteral("to the first"));
+    tab.panel(v0)->send_btn->click();
+    second->virtual_port_panels.value(v2)->send_text->setPlainText(QStringLiteral("to the second"));
+    second->virtual_port_panels.value(v2)->send_btn->click();
+    QTRY_VERIFY(view(tab.panel(v1)).contains(QStringLiteral("RECV: to the first")));
+    QTRY_VERIFY(view(second->virtual_port_panels.value(v3)).contains(QStringLiteral("RECV: to the second")));
+    QVERIFY(!view(tab.panel(v1)).contains(QStringLiteral("to the second")));
+    second.reset();
+    // The second window's close took only its own pair.
+    QVERIFY(QFileInfo::exists(v0) && QFileInfo::exists(v1));
+    QVERIFY(tab.window->virtual_port_manager->send_data(v0, QByteArray("after\n")));
+    QTRY_VERIFY(view(tab.panel(v1)).contains(QStringLiteral("RECV: after")));
 }
 
 CORVANE_TEST_MAIN(TestVirtualPortTab)

@@ -1,13 +1,17 @@
 # Tests of the virtual port subsystem. They run real socat in folders of their own and a stand-in
 # socat (below) where a child must misbehave.
 add_executable(vport_standin_socat ${CMAKE_CURRENT_LIST_DIR}/standin_socat.cpp)
+# A second copy of the tool holding a pair of its own.
+add_executable(vport_pair_holder ${CMAKE_CURRENT_LIST_DIR}/vport_pair_holder.cpp)
+target_link_libraries(vport_pair_holder PRIVATE corvane_core)
 
 add_library(vport_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/vport_test_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vport_test_support.h)
 target_include_directories(vport_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vport_test_support PUBLIC corvane_test_support)
-target_compile_definitions(vport_test_support PRIVATE VPORT_STANDIN_SOCAT="$<TARGET_FILE:vport_standin_socat>")
-add_dependencies(vport_test_support vport_standin_socat)
+target_compile_definitions(vport_test_support PRIVATE VPORT_STANDIN_SOCAT="$<TARGET_FILE:vport_standin_socat>"
+  VPORT_PAIR_HOLDER="$<TARGET_FILE:vport_pair_holder>")
+add_dependencies(vport_test_support vport_standin_socat vport_pair_holder)
 
 file(GLOB VPORT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
 foreach(source ${VPORT_TESTS})

@@ -286,4 +286,9 @@ QString standin_socat_program()
     return QStringLiteral(VPORT_STANDIN_SOCAT);
 }
 
+QString pair_holder_program()
+{
+    return QStringLiteral(VPORT_PAIR_HOLDER);
+}
+
 } // namespace vport_test

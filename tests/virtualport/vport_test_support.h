@@ -56,6 +56,23 @@ private:
     QByteArray saved_;
 };
 
+// Sets an environment variable for its lifetime (and unsets it after).
+class EnvOverride
+{
+public:
+    EnvOverride(const char *name, const QByteArray &value)
+        : name_(name)
+    {
+        qputenv(name, value);
+    }
+    ~EnvOverride() { qunsetenv(name_); }
+    EnvOverride(const EnvOverride &) = delete;
+    EnvOverride &operator=(const EnvOverride &) = delete;
+
+private:
+    const char *name_;
+};
+
 // A folder of programs to put on PATH: stand-ins for lsmod and socat, or links to real programs.
 class BinFolder
 {
@@ -105,5 +122,7 @@ bool process_alive(qint64 pid);
 QStringList process_arguments(qint64 pid);
 // Path of the stand-in socat program built with the tests.
 QString standin_socat_program();
+// Path of the helper that plays a second copy of the tool holding one pair (vport_pair_holder.cpp).
+QString pair_holder_program();
 
 } // namespace vport_test

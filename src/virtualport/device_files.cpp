@@ -96,6 +96,25 @@ std::optional<int> pty_index(const std::string &pid, const std::string &fd)
     return std::nullopt;
 }
 
+// Whether an argument of process pid is the path, or ends a "key=" option with it, as socat's
+// "pty,raw,echo=0,link={path}" does (the path followed by the end or a comma).
+bool names_path(const std::string &pid, const QByteArray &path)
+{
+    QFile cmdline(QString::fromStdString("/proc/" + pid + "/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &argument : cmdline.readAll().split('\0')) {
+        if (argument == path)
+            return true;
+        for (int at = argument.indexOf('=' + path); at >= 0; at = argument.indexOf('=' + path, at + 1)) {
+            const int end = at + 1 + path.size();
+            if (end == argument.size() || argument.at(end) == ',')
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool exists_following_links(const QString &path)
@@ -141,14 +160,21 @@ void PathWatch::drain()
     }
 }
 
-bool held_by_a_process(const QString &path)
+bool belongs_to_a_running_process(const QString &path)
 {
     const std::optional<dev_t> device = device_of(path);
     if (!device)
         return false;
-    if (is_pty_device(*device))
-        return true;
-    for (const std::string &pid : numbered_entries("/proc")) {
+    const std::vector<std::string> pids = numbered_entries("/proc");
+    if (is_pty_device(*device)) {
+        const QByteArray wanted = path.toLocal8Bit();
+        for (const std::string &pid : pids) {
+            if (names_path(pid, wanted))
+                return true;
+        }
+        return false;
+    }
+    for (const std::string &pid : pids) {
         const bool held = for_each_descriptor(pid, [&device](const std::string &, const struct stat &info) {
             return S_ISCHR(info.st_mode) && info.st_rdev == *device;
         });

@@ -36,11 +36,12 @@ private:
     int fd_ = -1;
 };
 
-// Whether path leads (through links) to a character device that a running process holds open, as
-// the ptys of a live socat pair are: such a path belongs to someone and is never taken over. A
-// pty's device exists only while its other side is open, so a pty that path leads to always counts
-// as held; for other devices every process this user may inspect is looked at.
-bool held_by_a_process(const QString &path);
+// Whether path leads (through links) to a device that belongs to a running process, as the links of
+// a live socat pair do: such a path is someone's and is never taken over. A pty counts when a
+// running process names the path in its arguments (socat's "link={path}"): a pty number is given
+// out again as soon as it is free, so the dangling link of a killed socat may lead to some other
+// program's pty, and that link is still a leftover. Any other device counts when a process holds it.
+bool belongs_to_a_running_process(const QString &path);
 
 // The pty devices that the process pid holds: those it has open, and those whose other side it
 // has open.

@@ -245,9 +245,11 @@ std::pair<QString, QString> VirtualPortManager::find_available_port_names(const 
                                                                           const QString &com2) const
 {
     const QSet<QString> used = get_all_used_ports();
-    // Besides the listed and registered ports, a path that leads to a device some process holds
+    // Besides the listed and registered ports, a path that leads to a device of a running process
     // (the live pair of another window or another copy of the tool) is taken.
-    const auto taken = [&used](const QString &path) { return used.contains(path) || held_by_a_process(path); };
+    const auto taken = [&used](const QString &path) {
+        return used.contains(path) || belongs_to_a_running_process(path);
+    };
     const QString ttyv = device_path(QStringLiteral("ttyV"));
     const auto lowest_free_pair = [&]() {
         for (qint64 k = 0;; k += 2) {

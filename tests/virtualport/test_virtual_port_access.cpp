@@ -1,7 +1,8 @@
 // Who may open a pair's devices, and pairs that are someone else's: the devices belong to the
 // invoking user and the dialout group with mode 0660; another user is kept out while a dialout
 // member gets in; a swapped link never turns the change onto a foreign file; the live pair of
-// another copy of the tool is left alone; a crashed run's leftovers are removed.
+// another copy of the tool is left alone; a crashed run's leftovers are removed, also a link whose
+// pty number another program has been given since.
 #include "test_main.h"
 #include "vport_test_support.h"
 
@@ -15,7 +16,6 @@
 #include <QStandardPaths>
 
 #include <atomic>
-#include <csignal>
 #include <thread>
 
 #include <grp.h>
@@ -345,19 +345,20 @@ void TestVirtualPortAccess::crashed_run_leftovers_removed()
     ForeignSocat live(v + "2", v + "3");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(v + "2") && QFileInfo::exists(v + "3"), 10000);
     const QString live_target = QFileInfo(v + "2").symLinkTarget();
-    // A run that crashed: the links of its socat, killed outright, dangle at ttyV0 and ttyV1. They
-    // point at paths that stay gone here: a freed pty number may be taken again at any moment by
-    // another program on this machine, and a link that leads to someone's pty again is in use.
-    QVERIFY(QFile::link(folder.file(QStringLiteral("pts-gone-0")), v + "0"));
-    QVERIFY(QFile::link(folder.file(QStringLiteral("pts-gone-1")), v + "1"));
-    QVERIFY(is_link(v + "0") && !QFileInfo::exists(v + "0"));
+    // A run that crashed: the links of its socat, killed outright, stay at ttyV0 and ttyV1. One
+    // dangles; the other leads to a pty whose number another program has been given since (here
+    // the live pair's, which names other links).
+    QVERIFY(QFile::link(live_target, v + "0"));
+    QVERIFY(QFile::link(folder.file(QStringLiteral("pts-gone")), v + "1"));
+    QVERIFY(QFileInfo::exists(v + "0") && is_link(v + "1") && !QFileInfo::exists(v + "1"));
 
     VirtualPortManager manager(places_in(folder.path()));
     const auto first = manager.create_virtual_port_pair();
     QCOMPARE(first.size(), 2);
     QCOMPARE(first[0]->com, v + "0");
     QCOMPARE(first[1]->com, v + "1");
-    QVERIFY(QFileInfo::exists(v + "0"));
+    QVERIFY(QFileInfo(v + "0").symLinkTarget() != live_target);
+    QVERIFY(QFileInfo::exists(v + "1"));
     const auto second = manager.create_virtual_port_pair();
     QCOMPARE(second.size(), 2);
     QCOMPARE(second[0]->com, v + "4");

@@ -136,6 +136,8 @@ void EnhancedVorizuZovivede::update_virtual_serial_table()
                                    record.params.isNull() ? QStringLiteral("9600,N,8,1") : record.params};
         for (int column = 0; column < cells.size(); ++column)
             virtual_serial_table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+        // A cell shows a long name cut short; the tooltip has all of it.
+        virtual_serial_table->item(row, 0)->setToolTip(record.name);
     }
     adjust_table_columns(virtual_serial_table);
     update_virtual_port_panels();

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "common/dialogs.h"
 #include "common/long_line_wrap.h"
+#include "virtualport/eliding_label.h"
 #include "virtualport/panel_text.h"
 #include "virtualport/virtual_port_manager.h"
 
@@ -73,7 +74,7 @@ PortControlPanel::PortControlPanel(const QString &name, VirtualPortRecordPtr inf
 
 QLayout *PortControlPanel::build_title_row()
 {
-    title_label = named(new QLabel(this), "title_label");
+    title_label = named(new ElidingLabel(this), "title_label");
     QFont bold = title_label->font();
     bold.setBold(true);
     title_label->setFont(bold);
@@ -342,7 +343,8 @@ void PortControlPanel::retire()
 void PortControlPanel::retext()
 {
     const QString name = port_info && !port_info->name.isEmpty() ? port_info->name : port_name;
-    title_label->setText(QStringLiteral("%1 (%2)").arg(name, port_name));
+    const QString port_part = QStringLiteral(" (%1)").arg(port_name);
+    title_label->set_text_with_tail(name + port_part, port_part);
 
     connection_status_label->setText(parent->tr("connection_status") + QLatin1Char(':'));
     const QString status = status_label->text();

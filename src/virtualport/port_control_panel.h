@@ -1,6 +1,7 @@
 // The control panel of one virtual port in the virtual serial tab.
 #pragma once
 
+#include "virtualport/eliding_label.h"
 #include "virtualport/virtual_port_types.h"
 
 #include <QByteArray>
@@ -65,7 +66,8 @@ public:
     int auto_send_max_count = 0;
     bool _stopping = false;
 
-    QLabel *title_label = nullptr;
+    // A QLabel that shows a long name cut short (its text and tooltip stay whole).
+    ElidingLabel *title_label = nullptr;
     QLabel *status_label = nullptr;
     QLabel *connection_status_label = nullptr;
     QPushButton *open_btn = nullptr;

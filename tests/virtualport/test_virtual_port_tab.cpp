@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -126,6 +127,7 @@ private slots:
     void device_vanishing_and_late_data();
     void closing_window_ends_everything();
     void two_windows_keep_their_own_pairs();
+    void long_pair_name_is_cut_short();
 };
 
 void TestVirtualPortTab::panel_text_rules_data()
@@ -644,6 +646,59 @@ void TestVirtualPortTab::two_windows_keep_their_own_pairs()
     QVERIFY(QFileInfo::exists(v0) && QFileInfo::exists(v1));
     QVERIFY(tab.window->virtual_port_manager->send_data(v0, QByteArray("after\n")));
     QTRY_VERIFY(view(tab.panel(v1)).contains(QStringLiteral("RECV: after")));
+}
+
+namespace {
+
+// Lets every layout between a panel and the window settle (each posts the next one's request).
+void settle_layouts()
+{
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+void TestVirtualPortTab::long_pair_name_is_cut_short()
+{
+    Tab tab;
+    tab.create(QStringLiteral("Short"));
+    const QString a = tab.dev("ttyV0");
+    settle_layouts();
+    const int width = tab.window->width();
+    const QByteArray geometry = tab.window->saveGeometry();
+
+    // The row renamed to a 20 000-character name: its panel is built anew with it.
+    const QString name(20000, QLatin1Char('N'));
+    tab.select_row(0);
+    tab.dialogs.dialog_answers << [name](QDialog &dialog) {
+        dynamic_cast<ModifyVirtualPortDialog &>(dialog).name_edit->setText(name);
+        return int(QDialog::Accepted);
+    };
+    tab.window->modify_virtual_btn->click();
+    PortControlPanel *pa = tab.panel(a);
+    QVERIFY(pa);
+    const QString full = name + QStringLiteral(" (") + a + QLatin1Char(')');
+    // The label keeps its whole text; it shows it cut short, the port whole, and the whole text in
+    // its tooltip.
+    QCOMPARE(pa->title_label->text(), full);
+    QCOMPARE(pa->title_label->toolTip(), full);
+    const QString tail = QStringLiteral(" (") + a + QLatin1Char(')');
+    const QString shown =
+        pa->title_label->shown_text(QFontMetrics(pa->title_label->font()).horizontalAdvance(tail) + 100);
+    QVERIFY2(shown.size() < 200 && shown.startsWith(QStringLiteral("NNN")) && shown.contains(QChar(0x2026)) &&
+                 shown.endsWith(tail),
+             qPrintable(shown));
+    QVERIFY(pa->title_label->minimumSizeHint().width() < 100);
+    QVERIFY(pa->title_label->sizeHint().width() < 1000);
+    QCOMPARE(tab.window->virtual_serial_table->item(0, 0)->toolTip(), name);
+
+    // Neither the window nor what a close would store grows.
+    settle_layouts();
+    QCOMPARE(tab.window->width(), width);
+    QCOMPARE(tab.window->saveGeometry(), geometry);
 }
 
 CORVANE_TEST_MAIN(TestVirtualPortTab)

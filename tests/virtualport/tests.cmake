@@ -29,3 +29,13 @@ foreach(source ${VPORT_TESTS})
   get_filename_component(name ${source} NAME_WE)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vport_children)
 endforeach()
+
+# The long-name case again on a real X server (Xvfb), where the window manager protocol decides
+# the window's size, when xvfb-run is there.
+find_program(XVFB_RUN xvfb-run)
+if(XVFB_RUN)
+  add_test(NAME test_virtual_port_tab_x11
+    COMMAND ${XVFB_RUN} -a $<TARGET_FILE:test_virtual_port_tab> long_pair_name_is_cut_short)
+  set_tests_properties(test_virtual_port_tab_x11 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb"
+    LABELS virtualport TIMEOUT 120 FIXTURES_REQUIRED vport_children)
+endif()

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -321,6 +322,7 @@ public:
     QLineEdit *message_target_port_edit = nullptr;
     QLabel *conn_status_label = nullptr;
     QLabel *message_conn_status_label = nullptr;
+    QLabel *message_udp_drop_label = nullptr;
     QPushButton *message_conn_btn = nullptr;
     QListWidget *message_client_list = nullptr;
     QGroupBox *message_send_group = nullptr;
@@ -414,8 +416,16 @@ public:
     void stop_tcp_server_message();
     static void tcp_server_message_worker(const std::shared_ptr<TcpServerSession> &session);
     static void tcp_server_client_handler(const std::shared_ptr<TcpServerSession> &session,
-                                          const std::shared_ptr<TcpSocket> &client, const Ipv4Endpoint &address);
+                                          const std::shared_ptr<TcpServerClient> &client);
     void update_tcp_client_list();
+    // The server's own events: a client's item added and taken away, an accept failure reported
+    // (once per shortage of descriptors), the listener's failure stopping the server.
+    void on_tcp_server_client_listed(quint64 id, const Ipv4Endpoint &address);
+    void on_tcp_server_client_ended(quint64 id);
+    void on_tcp_server_accept_error(const QString &reason);
+    void on_tcp_server_listener_failed(const std::shared_ptr<MessageWorkerControl> &failed, const QString &reason);
+    // The client list's item of each listed client, by the client's id.
+    QHash<quint64, QListWidgetItem *> message_client_items;
 
     // TCP client (tcp_client.cpp).
     void connect_tcp_client_message();
@@ -426,6 +436,11 @@ public:
     void bind_udp_message();
     void close_udp_message();
     static void udp_message_worker(const std::shared_ptr<UdpSession> &session);
+    // The system's count of datagrams it dropped for the bound endpoint, shown in
+    // message_udp_drop_label once there are any (hidden again by the next bind).
+    void on_udp_dropped(const std::shared_ptr<MessageWorkerControl> &socket_worker, quint32 count);
+    void show_udp_drop_count();
+    quint32 message_udp_dropped = 0;
 
     // Sending and auto-send (message_send.cpp).
     void send_message_data();

@@ -140,6 +140,7 @@ const Row kRows[] = {
     {"connected", "Connected", "已连接"},
     {"server_running", "Server Running", "服务器运行中"},
     {"udp_ready", "UDP Ready", "UDP就绪"},
+    {"udp_dropped", "Dropped by the system: {}", "被系统丢弃：{}"},
     {"connect", "Connect", "连接"},
     {"start_server", "Start Server", "启动服务器"},
     {"stop_server", "Stop Server", "停止服务器"},

@@ -228,9 +228,6 @@ QString EnhancedVorizuZovivede::message_local_text() const
 
 void EnhancedVorizuZovivede::on_tcp_server_client_accepted(const Ipv4Endpoint &address)
 {
-    // Rebuilt rather than appended to: a rebuild for another client may already have listed this
-    // one, and an appended item would then be shown twice.
-    update_tcp_client_list();
     add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("TCP Server"),
                          QStringLiteral("Info"), QStringLiteral("Client %1 connected").arg(address.text()));
 }

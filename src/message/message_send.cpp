@@ -71,17 +71,9 @@ void EnhancedVorizuZovivede::send_message_data()
     QString failure;
 
     if (server) {
-        // A copy of the list: sends block, and the list's lock is never held across them. The
-        // copy's references keep every socket open until its send is done.
-        const auto clients = message_tcp_clients->snapshot();
-        std::vector<std::shared_ptr<TcpSocket>> failed;
-        for (const auto &socket : clients) {
-            if (!socket->send_all(payload, kServerClientSendTimeoutMs).ok())
-                failed.push_back(socket);
-        }
-        // Unlisted only; each one's receive thread then closes it and has the list rebuilt.
-        for (const auto &socket : failed)
-            message_tcp_clients->remove(socket);
+        // Handed over without waiting: every client is sent to at once on the sender thread, and one
+        // that cannot take the payload within the time-out is dropped there.
+        message_tcp_clients->send_to_all(payload, kServerClientSendTimeoutMs);
         add_message_to_table(message::clock_text(), QStringLiteral("TCP Send"), source, QStringLiteral("All clients"),
                              content);
         return;

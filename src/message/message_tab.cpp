@@ -104,6 +104,12 @@ QGroupBox *build_network_settings(Window &w)
     w.message_client_list->setMaximumHeight(80);
     w.message_client_list->hide();
     grid->addWidget(w.message_client_list, 4, 0, 1, 4);
+
+    // Below the specified rows: how many datagrams the system dropped for the UDP endpoint, shown
+    // once there are any.
+    w.message_udp_drop_label = named(new QLabel, "message_udp_drop_label");
+    w.message_udp_drop_label->hide();
+    grid->addWidget(w.message_udp_drop_label, 5, 0, 1, 4);
     return w.network_conn_group;
 }
 
@@ -394,6 +400,7 @@ void EnhancedVorizuZovivede::retext_message_tab()
     label_of(loop_count_label_msg, "loop_count");
     label_of(filter_label, "filter_rule");
     label_of(search_label, "search_target");
+    show_udp_drop_count();
 }
 
 void EnhancedVorizuZovivede::retext_message_table_header()

@@ -2,6 +2,7 @@
 #include "message/message_workers.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QTimerEvent>
 
@@ -10,23 +11,63 @@
 #include <system_error>
 #include <thread>
 
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 void MessageEventGate::attach(QObject *relay)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     relay_ = relay;
 }
 
-bool MessageEventGate::post(const MessageWorkerControl *control, Event event)
+bool MessageEventGate::post(const MessageWorkerControl *control, Event event, qint64 weight)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!window_ || !relay_ || (control && control->retired.load()))
         return false;
-    const bool wake = waiting_.empty();
-    waiting_.push_back(std::move(event));
+    waiting_.push_back({std::move(event), weight});
+    waiting_weight_ += weight;
     // One wake-up for a run of events: the GUI thread then runs all that wait.
-    if (wake)
-        QCoreApplication::postEvent(relay_, new QEvent(QEvent::Type(MessageEventRelay::wake_event_type())));
+    wake_locked();
     return true;
+}
+
+void MessageEventGate::wake_locked()
+{
+    if (wake_posted_ || waiting_.empty() || !relay_)
+        return;
+    wake_posted_ = true;
+    QCoreApplication::postEvent(relay_, new QEvent(QEvent::Type(MessageEventRelay::wake_event_type())));
+}
+
+bool MessageEventGate::wait_for_room(const std::function<bool()> &give_up)
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!window_)
+                return false;
+            if (waiting_weight_ <= kBacklogLimit)
+                return true;
+            room_.wait_for(lock, std::chrono::milliseconds(50));
+            if (!window_)
+                return false;
+            if (waiting_weight_ <= kBacklogLimit)
+                return true;
+        }
+        // Asked without the gate's lock: it may take the locks of the worker's own session.
+        if (give_up && give_up())
+            return false;
+    }
+}
+
+qint64 MessageEventGate::waiting_weight()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_weight_;
 }
 
 bool MessageEventGate::with_window(const std::function<void(EnhancedVorizuZovivede &)> &action)
@@ -51,34 +92,58 @@ void MessageEventGate::run_waiting()
         std::lock_guard<std::mutex> lock(mutex_);
         count = waiting_.size();
     }
+    run(count, -1);
+}
+
+void MessageEventGate::run_slice()
+{
+    size_t count;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake_posted_ = false;
+        count = waiting_.size();
+    }
+    run(count, kSliceMs);
+}
+
+void MessageEventGate::run(size_t count, qint64 budget_ms)
+{
     // Only those waiting now, so that a fast sender cannot keep the GUI thread here for ever; an
     // event may flush the queue itself (stop, disconnect), hence one at a time from the front.
+    QElapsedTimer clock;
+    clock.start();
     for (size_t i = 0; i < count; ++i) {
-        Event event;
+        if (budget_ms >= 0 && i > 0 && clock.elapsed() >= budget_ms)
+            break;
+        Waiting next;
         EnhancedVorizuZovivede *window;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (waiting_.empty() || !window_)
                 return;
-            event = std::move(waiting_.front());
+            next = std::move(waiting_.front());
             waiting_.pop_front();
+            waiting_weight_ -= next.weight;
             window = window_;
+            if (next.weight > 0 && waiting_weight_ <= kBacklogLimit)
+                room_.notify_all();
         }
-        event(*window);
+        next.event(*window);
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!waiting_.empty() && relay_)
-        QCoreApplication::postEvent(relay_, new QEvent(QEvent::Type(MessageEventRelay::wake_event_type())));
+    wake_locked();
 }
 
 void MessageEventGate::close()
 {
-    std::deque<Event> dropped;
+    std::deque<Waiting> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         relay_ = nullptr;
         window_ = nullptr;
         dropped.swap(waiting_);
+        waiting_weight_ = 0;
+        room_.notify_all();
     }
 }
 
@@ -116,39 +181,305 @@ void MessageEventRelay::run()
 {
     last_run_.start();
     if (const auto gate = gate_.lock())
-        gate->run_waiting();
+        gate->run_slice();
 }
 
-bool TcpClientList::contains_locked(const std::shared_ptr<TcpSocket> &socket) const
+// Finishes the server's sends on a thread of its own, for every client at once: non-blocking
+// sends to whichever sockets have room, one poll over all of them in between.
+class TcpServerSender
 {
-    return std::find(sockets.begin(), sockets.end(), socket) != sockets.end();
+public:
+    TcpServerSender() = default;
+    TcpServerSender(const TcpServerSender &) = delete;
+    TcpServerSender &operator=(const TcpServerSender &) = delete;
+
+    // Clients that got a first payload waiting; starts the thread when none runs.
+    void hand_over(std::vector<std::shared_ptr<TcpServerClient>> clients, const std::shared_ptr<TcpClientList> &list,
+                   const std::shared_ptr<TcpServerSender> &self);
+    // The server stopped: what waits is dropped and the thread ends.
+    void stop();
+    size_t busy();
+
+private:
+    void run(const std::shared_ptr<TcpClientList> &list);
+    // Gives client's socket what it takes now; false when the client is done with (all sent, or
+    // dropped). Sets drop when the client is to be dropped.
+    static bool service(TcpServerClient &client, std::chrono::steady_clock::time_point now,
+                        std::chrono::steady_clock::time_point &next_deadline, bool &drop);
+    void wake_locked();
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<TcpServerClient>> incoming_;
+    size_t busy_ = 0;
+    bool running_ = false;
+    bool stopping_ = false;
+    int wake_fd_ = -1;
+};
+
+void TcpServerSender::wake_locked()
+{
+    if (wake_fd_ >= 0) {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    }
+}
+
+void TcpServerSender::hand_over(std::vector<std::shared_ptr<TcpServerClient>> clients,
+                                const std::shared_ptr<TcpClientList> &list, const std::shared_ptr<TcpServerSender> &self)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_)
+        return;
+    incoming_.insert(incoming_.end(), std::make_move_iterator(clients.begin()), std::make_move_iterator(clients.end()));
+    if (running_) {
+        wake_locked();
+        return;
+    }
+    // Without an eventfd (no descriptor free) the thread looks for new work every few ms instead.
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    running_ = true;
+    QString reason;
+    if (!start_detached([self, list] { self->run(list); }, &reason)) {
+        running_ = false;
+        if (wake_fd_ >= 0)
+            ::close(wake_fd_);
+        wake_fd_ = -1;
+        // No thread: these clients cannot be served, which is a failed send for each of them.
+        std::vector<std::shared_ptr<TcpServerClient>> failed;
+        failed.swap(incoming_);
+        for (const auto &client : failed) {
+            {
+                std::lock_guard<std::mutex> out_lock(client->out_mutex);
+                client->out.clear();
+            }
+            list->remove(*client);
+            client->socket->shutdown_both();
+        }
+        message_trace(QStringLiteral("Send to clients failed: %1").arg(reason));
+    }
+}
+
+void TcpServerSender::stop()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    wake_locked();
+}
+
+size_t TcpServerSender::busy()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return busy_ + incoming_.size();
+}
+
+bool TcpServerSender::service(TcpServerClient &client, std::chrono::steady_clock::time_point now,
+                              std::chrono::steady_clock::time_point &next_deadline, bool &drop)
+{
+    std::lock_guard<std::mutex> lock(client.out_mutex);
+    if (!client.listed.load()) {
+        client.out.clear();
+        return false;
+    }
+    while (!client.out.empty()) {
+        TcpServerClient::Outgoing &front = client.out.front();
+        const ssize_t n = ::send(client.socket->fd(), front.data.constData() + front.offset,
+                                 static_cast<size_t>(front.data.size() - front.offset), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) {
+            front.offset += n;
+            if (front.offset >= front.data.size())
+                client.out.pop_front();
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            drop = true;
+            break;
+        }
+        if (now >= front.deadline) {
+            drop = true;
+            break;
+        }
+        next_deadline = std::min(next_deadline, front.deadline);
+        return true;
+    }
+    if (drop)
+        client.out.clear();
+    return false;
+}
+
+void TcpServerSender::run(const std::shared_ptr<TcpClientList> &list)
+{
+    using clock = std::chrono::steady_clock;
+    std::vector<std::shared_ptr<TcpServerClient>> busy;
+    std::vector<pollfd> waiters;
+    for (;;) {
+        int wake_fd;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            busy.insert(busy.end(), std::make_move_iterator(incoming_.begin()),
+                        std::make_move_iterator(incoming_.end()));
+            incoming_.clear();
+            if (stopping_) {
+                for (const auto &client : busy) {
+                    std::lock_guard<std::mutex> out_lock(client->out_mutex);
+                    client->out.clear();
+                }
+                busy.clear();
+            }
+            busy_ = busy.size();
+            if (busy.empty()) {
+                running_ = false;
+                if (wake_fd_ >= 0)
+                    ::close(wake_fd_);
+                wake_fd_ = -1;
+                return;
+            }
+            wake_fd = wake_fd_;
+        }
+        const clock::time_point now = clock::now();
+        clock::time_point next_deadline = clock::time_point::max();
+        std::vector<std::shared_ptr<TcpServerClient>> dropped;
+        size_t kept = 0;
+        for (auto &client : busy) {
+            bool drop = false;
+            if (service(*client, now, next_deadline, drop))
+                busy[kept++] = std::move(client);
+            else if (drop)
+                dropped.push_back(std::move(client));
+        }
+        busy.resize(kept);
+        for (const auto &client : dropped) {
+            // Unlisted and shut down: its receive thread wakes, ends and has it taken off the list.
+            list->remove(*client);
+            client->socket->shutdown_both();
+        }
+        if (busy.empty())
+            continue;
+        waiters.clear();
+        if (wake_fd >= 0)
+            waiters.push_back({wake_fd, POLLIN, 0});
+        for (const auto &client : busy)
+            waiters.push_back({client->socket->fd(), POLLOUT, 0});
+        qint64 wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(next_deadline - now).count() + 1;
+        if (wake_fd < 0)
+            wait_ms = std::min<qint64>(wait_ms, 10);
+        const int rc = ::poll(waiters.data(), waiters.size(), static_cast<int>(std::clamp<qint64>(wait_ms, 0, 60000)));
+        if (rc > 0 && wake_fd >= 0 && (waiters[0].revents & POLLIN)) {
+            quint64 count;
+            [[maybe_unused]] const ssize_t n = ::read(wake_fd, &count, sizeof count);
+        }
+    }
+}
+
+TcpClientList::TcpClientList() : sender_(std::make_shared<TcpServerSender>()) {}
+
+TcpClientList::~TcpClientList() = default;
+
+std::shared_ptr<TcpServerClient> TcpClientList::add_locked(std::shared_ptr<TcpSocket> socket,
+                                                           const Ipv4Endpoint &address)
+{
+    if (closed)
+        return nullptr;
+    // Unique across server runs: an ended event of a stopped run must not take a new run's item.
+    static std::atomic<quint64> next_id{1};
+    auto client = std::make_shared<TcpServerClient>(next_id++, std::move(socket), address);
+    client->listed.store(true);
+    clients.emplace(client->id, client);
+    return client;
 }
 
 std::vector<std::shared_ptr<TcpSocket>> TcpClientList::snapshot()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return sockets;
+    std::vector<std::shared_ptr<TcpSocket>> out;
+    out.reserve(clients.size());
+    for (const auto &entry : clients)
+        out.push_back(entry.second->socket);
+    return out;
+}
+
+std::vector<std::shared_ptr<TcpServerClient>> TcpClientList::client_snapshot()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::shared_ptr<TcpServerClient>> out;
+    out.reserve(clients.size());
+    for (const auto &entry : clients)
+        out.push_back(entry.second);
+    return out;
 }
 
 bool TcpClientList::empty()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return sockets.empty();
+    return clients.empty();
+}
+
+size_t TcpClientList::size()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return clients.size();
+}
+
+bool TcpClientList::remove(TcpServerClient &client)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!client.listed.load())
+        return false;
+    client.listed.store(false);
+    clients.erase(client.id);
+    return true;
 }
 
 void TcpClientList::remove(const std::shared_ptr<TcpSocket> &socket)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+    for (auto it = clients.begin(); it != clients.end(); ++it) {
+        if (it->second->socket == socket) {
+            it->second->listed.store(false);
+            clients.erase(it);
+            // Its receive thread waits without a time-out: the shutdown is what tells it.
+            socket->shutdown_both();
+            return;
+        }
+    }
 }
 
 std::vector<std::shared_ptr<TcpSocket>> TcpClientList::close_and_take()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    closed = true;
     std::vector<std::shared_ptr<TcpSocket>> taken;
-    taken.swap(sockets);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+        taken.reserve(clients.size());
+        for (const auto &entry : clients) {
+            entry.second->listed.store(false);
+            taken.push_back(entry.second->socket);
+        }
+        clients.clear();
+    }
+    sender_->stop();
     return taken;
+}
+
+void TcpClientList::send_to_all(const QByteArray &payload, int timeout_ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::vector<std::shared_ptr<TcpServerClient>> first_waiting;
+    for (const auto &client : client_snapshot()) {
+        std::lock_guard<std::mutex> lock(client->out_mutex);
+        const bool was_idle = client->out.empty();
+        client->out.push_back({payload, 0, deadline});
+        if (was_idle)
+            first_waiting.push_back(client);
+    }
+    if (!first_waiting.empty())
+        sender_->hand_over(std::move(first_waiting), shared_from_this(), sender_);
+}
+
+size_t TcpClientList::sending_count()
+{
+    return sender_->busy();
 }
 
 void message_trace(const QString &line)

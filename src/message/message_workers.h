@@ -9,8 +9,11 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,30 +32,59 @@ struct MessageWorkerControl {
 // them); once the window has gone (or the worker has been retired) nothing more is queued.
 // Checking and queueing happen under one lock, so after retire() returns no event of that worker
 // can be queued any more, and the ones queued before can be flushed in order.
+//
+// Each event carries a weight (the received bytes it holds). A receive worker waits for room
+// before it reads on: while more than kBacklogLimit bytes wait for the GUI thread it stops
+// reading, so TCP's flow control holds the sender back (and a UDP socket's own buffer, then the
+// system's drop count, takes the rest) instead of the queue growing without bound.
 class MessageEventGate
 {
 public:
     using Event = std::function<void(EnhancedVorizuZovivede &)>;
+
+    // Received bytes that may wait for the GUI thread before the workers stop reading.
+    static constexpr qint64 kBacklogLimit = 4 * 1024 * 1024;
+    // How long the GUI thread runs events in one go before it lets other work (input, timers, a
+    // close) in; the rest follows on the next pass of the event loop.
+    static constexpr int kSliceMs = 20;
 
     explicit MessageEventGate(EnhancedVorizuZovivede *window) : window_(window) {}
 
     // The object on the GUI thread that is woken when events wait.
     void attach(QObject *relay);
     // Queues event unless the window has gone or control (when given) has been retired.
-    bool post(const MessageWorkerControl *control, Event event);
+    bool post(const MessageWorkerControl *control, Event event, qint64 weight = 0);
+    // Worker thread: returns once no more than kBacklogLimit waits; false when the window has gone
+    // or give_up() (asked every few milliseconds, without the gate's lock) says to stop waiting.
+    bool wait_for_room(const std::function<bool()> &give_up);
+    // The weight of the events that wait now.
+    qint64 waiting_weight();
     // Runs action on the calling thread while the window still exists (to emit its signals).
     bool with_window(const std::function<void(EnhancedVorizuZovivede &)> &action);
     void retire(MessageWorkerControl &control);
     // GUI thread: runs the events that wait now, oldest first.
     void run_waiting();
+    // GUI thread, from the relay: like run_waiting(), for at most kSliceMs; what is left waits for
+    // the next wake-up, which is posted behind whatever else the event loop has to do.
+    void run_slice();
     // The window is going: nothing is queued or run from now on.
     void close();
 
 private:
+    struct Waiting {
+        Event event;
+        qint64 weight;
+    };
+    void run(size_t count, qint64 budget_ms);
+    void wake_locked();
+
     std::mutex mutex_;
+    std::condition_variable room_;
     EnhancedVorizuZovivede *window_;
     QObject *relay_ = nullptr;
-    std::deque<Event> waiting_;
+    std::deque<Waiting> waiting_;
+    qint64 waiting_weight_ = 0;
+    bool wake_posted_ = false;
 };
 
 // Wakes the gate's waiting events on the GUI thread. Under a flood every event would wake the GUI
@@ -78,21 +110,69 @@ private:
     QElapsedTimer last_run_;
 };
 
-// The accepted clients of one server run. Guarded by its own mutex, never held across a blocking
-// call. Once closed (the server stopped), nothing is added any more.
-struct TcpClientList {
+// One accepted client of a server run. The socket is shared by its receive thread and the sender
+// (below); whoever lets go last closes the descriptor.
+struct TcpServerClient {
+    TcpServerClient(quint64 id, std::shared_ptr<TcpSocket> socket, const Ipv4Endpoint &address)
+        : id(id), socket(std::move(socket)), address(address)
+    {
+    }
+    const quint64 id; // order of acceptance; names the client's item in the client list
+    const std::shared_ptr<TcpSocket> socket;
+    const Ipv4Endpoint address;
+    // Set and cleared under the list's mutex; read without it by the threads that only need to
+    // know whether to go on.
+    std::atomic<bool> listed{false};
+
+    // Payloads handed to the sender and not yet wholly taken by the socket, oldest first.
+    struct Outgoing {
+        QByteArray data;
+        qint64 offset = 0;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::mutex out_mutex;
+    std::deque<Outgoing> out;
+};
+
+class TcpServerSender;
+
+// The accepted clients of one server run, in order of acceptance. Guarded by its own mutex, never
+// held across a blocking call; listing, unlisting and the listed check cost no walk over the list.
+// Once closed (the server stopped), nothing is added any more.
+struct TcpClientList : std::enable_shared_from_this<TcpClientList> {
+    TcpClientList();
+    ~TcpClientList();
+    TcpClientList(const TcpClientList &) = delete;
+    TcpClientList &operator=(const TcpClientList &) = delete;
+
     std::mutex mutex;
-    std::vector<std::shared_ptr<TcpSocket>> sockets;
+    std::map<quint64, std::shared_ptr<TcpServerClient>> clients;
     bool closed = false;
 
-    // The caller holds mutex.
-    bool contains_locked(const std::shared_ptr<TcpSocket> &socket) const;
+    // Lists a new client unless the list is closed (then nullptr). The caller holds mutex.
+    std::shared_ptr<TcpServerClient> add_locked(std::shared_ptr<TcpSocket> socket, const Ipv4Endpoint &address);
     std::vector<std::shared_ptr<TcpSocket>> snapshot();
+    std::vector<std::shared_ptr<TcpServerClient>> client_snapshot();
     bool empty();
-    // Unlists socket if it is still listed.
+    size_t size();
+    // Unlists client if it is still listed; true if this call unlisted it.
+    bool remove(TcpServerClient &client);
+    // Unlists the client that holds socket, if any.
     void remove(const std::shared_ptr<TcpSocket> &socket);
-    // Marks the list closed and hands back what it held.
+    // Marks the list closed, unlists every client and hands back their sockets.
     std::vector<std::shared_ptr<TcpSocket>> close_and_take();
+
+    // Hands payload to every listed client and returns at once: a sender thread gives each
+    // client's socket its payloads in order, every client at the same time. A client whose socket
+    // has not taken a payload within timeout_ms of its handing over, or whose send fails, is
+    // unlisted and its connection shut down (its receive thread then ends and has it taken off
+    // the client list).
+    void send_to_all(const QByteArray &payload, int timeout_ms);
+    // Clients whose payloads are not yet wholly sent.
+    size_t sending_count();
+
+private:
+    std::shared_ptr<TcpServerSender> sender_;
 };
 
 // What the accept thread and the client receive threads of one server run share.
@@ -127,3 +207,9 @@ bool start_detached(std::function<void()> body, QString *reason);
 
 // Every receive of the message tab takes at most this many bytes.
 constexpr int kMessageReceiveSize = 4096;
+
+// What a received chunk weighs in the gate: its bytes and the event around them.
+inline qint64 message_event_weight(const QByteArray &data)
+{
+    return data.size() + 64;
+}

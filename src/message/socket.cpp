@@ -1,10 +1,13 @@
 // The RAII layer over POSIX TCP and UDP sockets.
 #include "message/socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -109,6 +112,56 @@ bool resolve_ipv4(const QString &host, qint64 port, sockaddr_in &address, QStrin
     address.sin_addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
     return true;
+}
+
+namespace {
+
+// A whole number from a file of /proc/sys, or fallback.
+int proc_sys_number(const char *path, int fallback)
+{
+    FILE *file = std::fopen(path, "re");
+    if (!file)
+        return fallback;
+    long value = 0;
+    const bool read = std::fscanf(file, "%ld", &value) == 1;
+    std::fclose(file);
+    if (!read || value <= 0)
+        return fallback;
+    return static_cast<int>(std::min<long>(value, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+int system_listen_backlog()
+{
+    return proc_sys_number("/proc/sys/net/core/somaxconn", SOMAXCONN);
+}
+
+AcceptFailure classify_accept_failure(int error)
+{
+    switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return AcceptFailure::Shortage;
+    // Linux hands pending network errors of the new connection to accept; the listener is fine.
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+    case EINTR:
+        return AcceptFailure::Transient;
+    default:
+        return AcceptFailure::Fatal;
+    }
 }
 
 Ipv4Endpoint endpoint_of(const sockaddr_in &address)
@@ -314,16 +367,23 @@ std::unique_ptr<UdpSocket> UdpSocket::create(QString *reason)
     return std::make_unique<UdpSocket>(fd);
 }
 
-IoStatus UdpSocket::receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &sender)
+IoStatus UdpSocket::receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &sender, quint32 *dropped)
 {
     data.resize(max_bytes);
     sockaddr_in address{};
-    socklen_t length;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(quint32))];
+    iovec buffer{data.data(), static_cast<size_t>(max_bytes)};
+    msghdr message{};
     ssize_t n;
     do {
-        length = sizeof address;
-        n = ::recvfrom(fd(), data.data(), static_cast<size_t>(max_bytes), 0, reinterpret_cast<sockaddr *>(&address),
-                       &length);
+        message = msghdr{};
+        message.msg_name = &address;
+        message.msg_namelen = sizeof address;
+        message.msg_iov = &buffer;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        n = ::recvmsg(fd(), &message, 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         const int error = errno;
@@ -332,10 +392,37 @@ IoStatus UdpSocket::receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &
     }
     data.resize(static_cast<int>(n));
     // A wake-up by shutdown returns 0 without a sender; an empty datagram has one.
-    if (n == 0 && length == 0)
+    if (n == 0 && message.msg_namelen == 0)
         return {IoStatus::Closed, 0};
     sender = endpoint_of(address);
+    if (dropped) {
+        for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL)
+                std::memcpy(dropped, CMSG_DATA(header), sizeof *dropped);
+        }
+    }
     return {};
+}
+
+int UdpSocket::raise_receive_buffer()
+{
+    const int wanted = proc_sys_number("/proc/sys/net/core/rmem_max", 0);
+    if (wanted > 0)
+        ::setsockopt(fd(), SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (::getsockopt(fd(), SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
+        return -1;
+    return granted;
+}
+
+bool UdpSocket::enable_drop_count(QString *reason)
+{
+    const int on = 1;
+    if (::setsockopt(fd(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) == 0)
+        return true;
+    set_reason(reason, system_error_text(errno));
+    return false;
 }
 
 IoStatus UdpSocket::send_to(const QByteArray &data, const sockaddr_in &address)

@@ -39,6 +39,21 @@ bool resolve_ipv4(const QString &host, qint64 port, sockaddr_in &address, QStrin
 
 Ipv4Endpoint endpoint_of(const sockaddr_in &address);
 
+// The longest accept queue the system grants (net.core.somaxconn; SOMAXCONN when it cannot be
+// read). A listener asks for it, so that a burst of connections is queued rather than dropped.
+int system_listen_backlog();
+
+// How a failed accept is to be taken.
+enum class AcceptFailure {
+    // Out of descriptors or memory: the connection waits in the queue; retry once some are free.
+    Shortage,
+    // The connection broke before it was taken, or the network reported an error: take the next.
+    Transient,
+    // The listener itself is gone or unusable: no retry can succeed.
+    Fatal,
+};
+AcceptFailure classify_accept_failure(int error);
+
 class SocketHandle
 {
 public:
@@ -93,7 +108,14 @@ public:
     explicit UdpSocket(int fd) : SocketHandle(fd) {}
 
     // One datagram of at most max_bytes (the rest of a longer one is dropped); an empty datagram is
-    // Ok with empty data, a wake-up by shutdown_both() is Closed.
-    IoStatus receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &sender);
+    // Ok with empty data, a wake-up by shutdown_both() is Closed. With drop counting on, dropped
+    // receives the system's count of datagrams it dropped for this socket so far (it comes with
+    // each datagram and is left alone when a datagram carries none).
+    IoStatus receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &sender, quint32 *dropped = nullptr);
+    // Asks for the largest receive buffer the system allows (net.core.rmem_max), so that a burst
+    // waits in the buffer instead of being dropped; gives the size granted, or -1.
+    int raise_receive_buffer();
+    // Makes the system report with each datagram how many it dropped (SO_RXQ_OVFL).
+    bool enable_drop_count(QString *reason);
     IoStatus send_to(const QByteArray &data, const sockaddr_in &address);
 };

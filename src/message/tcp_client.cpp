@@ -125,9 +125,13 @@ void EnhancedVorizuZovivede::on_tcp_connect_result(const TcpConnectResult &resul
 void EnhancedVorizuZovivede::tcp_client_message_worker(const std::shared_ptr<TcpClientSession> &session)
 {
     const MessageWorkerControl *control = session->control.get();
-    QByteArray data;
+    const auto retired = [control] { return control->retired.load(); };
+    QByteArray buffer;
     while (!control->retired.load()) {
-        const IoStatus status = session->socket->receive(data, kMessageReceiveSize);
+        // Back-pressure: while the GUI thread is behind, the server's bytes wait in the socket.
+        if (!session->gate->wait_for_room(retired))
+            break;
+        const IoStatus status = session->socket->receive(buffer, kMessageReceiveSize);
         if (status.kind == IoStatus::Timeout)
             continue;
         if (status.kind == IoStatus::Closed)
@@ -138,10 +142,13 @@ void EnhancedVorizuZovivede::tcp_client_message_worker(const std::shared_ptr<Tcp
             break;
         }
         // Queued only while this connection is current; a disconnect flushes what came before it.
-        session->gate->post(control, [source = session->source, destination = session->destination,
-                                      data](EnhancedVorizuZovivede &window) {
-            window.on_tcp_client_received(source, destination, data);
-        });
+        const QByteArray data(buffer.constData(), buffer.size());
+        session->gate->post(
+            control,
+            [source = session->source, destination = session->destination, data](EnhancedVorizuZovivede &window) {
+                window.on_tcp_client_received(source, destination, data);
+            },
+            message_event_weight(data));
     }
     const std::shared_ptr<MessageWorkerControl> ended = session->control;
     session->gate->post(control, [ended](EnhancedVorizuZovivede &window) { window.on_tcp_client_ended(ended); });

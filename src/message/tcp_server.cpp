@@ -10,11 +10,23 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 constexpr int kAcceptTimeoutMs = 1000;
-constexpr int kClientReceiveTimeoutMs = 1000;
-constexpr int kListenBacklog = 5;
+// Out of descriptors, the accept thread waits this long before it tries again, doubling up to the
+// longest wait; the waiting connections stay queued meanwhile.
+constexpr int kAcceptRetryFirstMs = 10;
+constexpr int kAcceptRetryLongestMs = 500;
+
+// Sleeps for milliseconds, or less when the worker is retired meanwhile.
+void sleep_unless_retired(const MessageWorkerControl &control, int milliseconds)
+{
+    for (int slept = 0; slept < milliseconds && !control.retired.load(); slept += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 } // namespace
 
@@ -33,7 +45,8 @@ void EnhancedVorizuZovivede::start_tcp_server_message()
     if (ok) {
         server = TcpSocket::create(&reason);
         ok = server && server->set_reuse_address(&reason) && server->bind(ip, port, &reason) &&
-             server->listen(kListenBacklog, &reason) && server->set_receive_timeout(kAcceptTimeoutMs, &reason);
+             server->listen(system_listen_backlog(), &reason) &&
+             server->set_receive_timeout(kAcceptTimeoutMs, &reason);
     }
     std::shared_ptr<TcpServerSession> session;
     if (ok) {
@@ -72,6 +85,7 @@ void EnhancedVorizuZovivede::stop_tcp_server_message()
     // Whatever the workers had reported before the stop is shown before the stop's own row.
     flush_message_events();
     message_client_list->clear();
+    message_client_items.clear();
     message_conn_btn->setText(tr("start_server"));
     message_conn_status_label->setText(tr("not_connected"));
     add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("TCP Server"),
@@ -81,6 +95,10 @@ void EnhancedVorizuZovivede::stop_tcp_server_message()
 void EnhancedVorizuZovivede::tcp_server_message_worker(const std::shared_ptr<TcpServerSession> &session)
 {
     const MessageWorkerControl *control = session->control.get();
+    // While descriptors (or memory) run short, accepting is retried with growing pauses; the
+    // episode is reported once, and ends with the next client taken.
+    bool short_of_resources = false;
+    int retry_ms = 0;
     while (!control->retired.load()) {
         std::unique_ptr<TcpSocket> accepted;
         Ipv4Endpoint address;
@@ -88,81 +106,143 @@ void EnhancedVorizuZovivede::tcp_server_message_worker(const std::shared_ptr<Tcp
         if (status.kind == IoStatus::Timeout)
             continue;
         if (!status.ok()) {
-            if (!control->retired.load())
-                message_trace(QStringLiteral("Accept client error: %1").arg(status.reason()));
+            if (control->retired.load())
+                break;
+            const QString reason = status.reason();
+            const AcceptFailure failure = classify_accept_failure(status.error);
+            if (failure == AcceptFailure::Transient)
+                continue;
+            if (failure == AcceptFailure::Shortage) {
+                if (!short_of_resources) {
+                    short_of_resources = true;
+                    message_trace(QStringLiteral("Accept client error: %1").arg(reason));
+                    session->gate->post(control, [reason](EnhancedVorizuZovivede &window) {
+                        window.on_tcp_server_accept_error(reason);
+                    });
+                }
+                retry_ms = retry_ms == 0 ? kAcceptRetryFirstMs : std::min(retry_ms * 2, kAcceptRetryLongestMs);
+                sleep_unless_retired(*control, retry_ms);
+                continue;
+            }
+            // The listener itself failed: the server is stopped rather than left shown as running
+            // with nobody accepting.
+            message_trace(QStringLiteral("Accept client error: %1").arg(reason));
+            const std::shared_ptr<MessageWorkerControl> current = session->control;
+            session->gate->post(control, [current, reason](EnhancedVorizuZovivede &window) {
+                window.on_tcp_server_listener_failed(current, reason);
+            });
             break;
         }
-        std::shared_ptr<TcpSocket> client = std::move(accepted);
+        short_of_resources = false;
+        retry_ms = 0;
+        std::shared_ptr<TcpServerClient> client;
         {
             // Listing and reporting under the list's lock: a stop either comes before (and this
             // client is dropped) or after (and it finds the client listed and shuts it down).
             std::lock_guard<std::mutex> lock(session->clients->mutex);
-            if (control->retired.load() || session->clients->closed)
+            if (control->retired.load())
                 break;
-            session->clients->sockets.push_back(client);
-            session->gate->post(control, [address](EnhancedVorizuZovivede &window) {
+            client = session->clients->add_locked(std::move(accepted), address);
+            if (!client)
+                break;
+            const quint64 id = client->id;
+            session->gate->post(control, [id, address](EnhancedVorizuZovivede &window) {
+                window.on_tcp_server_client_listed(id, address);
                 window.on_tcp_server_client_accepted(address);
             });
         }
         QString reason;
-        if (!start_detached([session, client, address] { tcp_server_client_handler(session, client, address); },
-                            &reason)) {
-            session->clients->remove(client);
-            client->shutdown_both();
+        if (!start_detached([session, client] { tcp_server_client_handler(session, client); }, &reason)) {
+            session->clients->remove(*client);
+            client->socket->shutdown_both();
             message_trace(QStringLiteral("Receive client data error: %1").arg(reason));
-            session->gate->post(nullptr, [](EnhancedVorizuZovivede &window) { window.update_tcp_client_list(); });
+            const quint64 id = client->id;
+            session->gate->post(nullptr, [id](EnhancedVorizuZovivede &window) { window.on_tcp_server_client_ended(id); });
         }
     }
 }
 
 void EnhancedVorizuZovivede::tcp_server_client_handler(const std::shared_ptr<TcpServerSession> &session,
-                                                       const std::shared_ptr<TcpSocket> &client,
-                                                       const Ipv4Endpoint &address)
+                                                       const std::shared_ptr<TcpServerClient> &client)
 {
+    // No receive time-out: every unlisting (stop, a failed send, the window closing) also shuts
+    // the connection down, which wakes the blocked receive at once. An idle client costs nothing.
     TcpClientList &clients = *session->clients;
-    const auto listed = [&] {
-        std::lock_guard<std::mutex> lock(clients.mutex);
-        return clients.contains_locked(client);
-    };
-    QString reason;
-    if (!client->set_receive_timeout(kClientReceiveTimeoutMs, &reason) && listed())
-        message_trace(QStringLiteral("Receive client data error: %1").arg(reason));
-    else {
-        QByteArray data;
-        while (listed()) {
-            const IoStatus status = client->receive(data, kMessageReceiveSize);
-            if (status.kind == IoStatus::Timeout)
-                continue;
-            if (status.kind == IoStatus::Closed)
-                break;
-            if (!status.ok()) {
-                if (listed())
-                    message_trace(QStringLiteral("Receive client data error: %1").arg(status.reason()));
-                break;
-            }
-            const QString time = message::clock_text();
-            std::lock_guard<std::mutex> lock(clients.mutex);
-            // A client unlisted by a stop reports nothing more, so no row follows "Server stopped".
-            if (!clients.contains_locked(client))
-                break;
-            session->gate->post(nullptr, [address, time, data](EnhancedVorizuZovivede &window) {
-                window.on_tcp_server_received(address, time, data);
-            });
+    const auto unlisted = [&client] { return !client->listed.load(); };
+    QByteArray buffer;
+    while (client->listed.load()) {
+        // Back-pressure: while the GUI thread is behind, this client's bytes wait in the socket.
+        if (!session->gate->wait_for_room(unlisted))
+            break;
+        const IoStatus status = client->socket->receive(buffer, kMessageReceiveSize);
+        if (status.kind == IoStatus::Timeout)
+            continue;
+        if (status.kind == IoStatus::Closed)
+            break;
+        if (!status.ok()) {
+            if (client->listed.load())
+                message_trace(QStringLiteral("Receive client data error: %1").arg(status.reason()));
+            break;
         }
+        const QString time = message::clock_text();
+        // A copy of its own size: the event may wait, and the buffer is read into again.
+        const QByteArray data(buffer.constData(), buffer.size());
+        const Ipv4Endpoint &address = client->address;
+        std::lock_guard<std::mutex> lock(clients.mutex);
+        // A client unlisted by a stop reports nothing more, so no row follows "Server stopped".
+        if (!client->listed.load())
+            break;
+        session->gate->post(
+            nullptr,
+            [address, time, data](EnhancedVorizuZovivede &window) { window.on_tcp_server_received(address, time, data); },
+            message_event_weight(data));
     }
-    clients.remove(client);
+    clients.remove(*client);
     // The send path may still hold the socket for a moment; the peer sees the close now anyway,
     // and the descriptor goes with the last holder.
-    client->shutdown_both();
-    session->gate->post(nullptr, [](EnhancedVorizuZovivede &window) { window.update_tcp_client_list(); });
+    client->socket->shutdown_both();
+    const quint64 id = client->id;
+    session->gate->post(nullptr, [id](EnhancedVorizuZovivede &window) { window.on_tcp_server_client_ended(id); });
+}
+
+// ---- GUI-side handlers of the server's own events ----
+
+void EnhancedVorizuZovivede::on_tcp_server_client_listed(quint64 id, const Ipv4Endpoint &address)
+{
+    // One item per client, added and taken away on its own: the list is never rebuilt per event.
+    auto *item = new QListWidgetItem(address.text());
+    message_client_list->addItem(item);
+    message_client_items.insert(id, item);
+}
+
+void EnhancedVorizuZovivede::on_tcp_server_client_ended(quint64 id)
+{
+    // After a stop the items are gone already, and ids are never reused within a run.
+    delete message_client_items.take(id);
+}
+
+void EnhancedVorizuZovivede::on_tcp_server_accept_error(const QString &reason)
+{
+    add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("TCP Server"),
+                         QStringLiteral("Error"), QStringLiteral("Accept client error: %1").arg(reason));
+}
+
+void EnhancedVorizuZovivede::on_tcp_server_listener_failed(const std::shared_ptr<MessageWorkerControl> &failed,
+                                                           const QString &reason)
+{
+    if (!message_tcp_server || message_tcp_server_thread != failed)
+        return;
+    on_tcp_server_accept_error(reason);
+    stop_tcp_server_message();
 }
 
 void EnhancedVorizuZovivede::update_tcp_client_list()
 {
     message_client_list->clear();
-    for (const auto &client : message_tcp_clients->snapshot()) {
+    message_client_items.clear();
+    for (const auto &client : message_tcp_clients->client_snapshot()) {
         Ipv4Endpoint peer;
-        if (client->peer_endpoint(peer))
-            message_client_list->addItem(peer.text());
+        if (client->socket->peer_endpoint(peer))
+            on_tcp_server_client_listed(client->id, peer);
     }
 }

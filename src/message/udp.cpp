@@ -8,11 +8,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QPushButton>
 
 namespace {
 
 constexpr int kUdpReceiveTimeoutMs = 500;
+constexpr int kDropReportMs = 200;
 
 } // namespace
 
@@ -39,6 +41,13 @@ void EnhancedVorizuZovivede::bind_udp_message()
         if (ok)
             socket->raise_receive_buffer();
     }
+    if (ok) {
+        // A burst then waits in the socket's buffer rather than being dropped, and what the system
+        // drops all the same is counted and shown; neither is needed for the endpoint to work.
+        socket->raise_receive_buffer();
+        QString ignored;
+        socket->enable_drop_count(&ignored);
+    }
     std::shared_ptr<UdpSession> session;
     if (ok) {
         session = std::make_shared<UdpSession>();
@@ -54,6 +63,8 @@ void EnhancedVorizuZovivede::bind_udp_message()
     }
     message_udp_socket = socket;
     message_udp_thread = session->control;
+    message_udp_dropped = 0;
+    message_udp_drop_label->hide();
     message_conn_btn->setText(tr("close"));
     message_conn_status_label->setText(tr("udp_ready"));
     add_message_to_table(message::clock_text(), QStringLiteral("System"), QStringLiteral("UDP"), QStringLiteral("Info"),
@@ -63,12 +74,36 @@ void EnhancedVorizuZovivede::bind_udp_message()
 void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession> &session)
 {
     const MessageWorkerControl *control = session->control.get();
-    QByteArray data;
+    const auto retired = [control] { return control->retired.load(); };
+    QByteArray buffer;
+    // The system's drop count as last seen and as last reported; reported when it has grown, at
+    // most every kDropReportMs while datagrams come, and at the next time-out after they stop.
+    quint32 dropped = 0;
+    quint32 reported = 0;
+    QElapsedTimer since_report;
+    since_report.start();
+    const auto report_drops = [&] {
+        if (dropped == reported)
+            return;
+        reported = dropped;
+        since_report.restart();
+        const std::shared_ptr<MessageWorkerControl> current = session->control;
+        const quint32 count = dropped;
+        session->gate->post(control, [current, count](EnhancedVorizuZovivede &window) {
+            window.on_udp_dropped(current, count);
+        });
+    };
     while (!control->retired.load()) {
+        // Back-pressure: while the GUI thread is behind, datagrams wait in the socket's buffer, and
+        // those that find it full are counted by the system.
+        if (!session->gate->wait_for_room(retired))
+            break;
         Ipv4Endpoint sender;
-        const IoStatus status = session->socket->receive_from(data, kMessageReceiveSize, sender);
-        if (status.kind == IoStatus::Timeout || status.kind == IoStatus::Closed)
+        const IoStatus status = session->socket->receive_from(buffer, kMessageReceiveSize, sender, &dropped);
+        if (status.kind == IoStatus::Timeout || status.kind == IoStatus::Closed) {
+            report_drops();
             continue;
+        }
         if (!status.ok()) {
             const QString reason = status.reason();
             if (!control->retired.load() && !reason.contains(QLatin1String("Permission denied")))
@@ -76,10 +111,28 @@ void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession
             continue;
         }
         const QString time = message::clock_text();
-        session->gate->post(control, [sender, time, data](EnhancedVorizuZovivede &window) {
-            window.on_udp_received(sender, time, data);
-        });
+        const QByteArray data(buffer.constData(), buffer.size());
+        session->gate->post(
+            control, [sender, time, data](EnhancedVorizuZovivede &window) { window.on_udp_received(sender, time, data); },
+            message_event_weight(data));
+        if (since_report.elapsed() >= kDropReportMs)
+            report_drops();
     }
+}
+
+void EnhancedVorizuZovivede::on_udp_dropped(const std::shared_ptr<MessageWorkerControl> &socket_worker, quint32 count)
+{
+    // Only the endpoint that is bound now; a count of an earlier one means nothing here.
+    if (!message_udp_socket || message_udp_thread != socket_worker)
+        return;
+    message_udp_dropped = count;
+    show_udp_drop_count();
+}
+
+void EnhancedVorizuZovivede::show_udp_drop_count()
+{
+    message_udp_drop_label->setText(tr("udp_dropped", QString::number(message_udp_dropped)));
+    message_udp_drop_label->setVisible(message_udp_dropped > 0);
 }
 
 void EnhancedVorizuZovivede::close_udp_message()

@@ -29,6 +29,9 @@ const QStringList kSerialAdditionsWithPlaceholder = {
 const QStringList kDisplayAdditions = {"log_to_file", "log_file_title", "log_file_error", "load_not_regular_file",
                                        "load_file_too_large"};
 const QStringList kDisplayAdditionsWithPlaceholder = {"log_file_error", "load_file_too_large"};
+// The key that the message tab's count of datagrams dropped by the system added; it has one placeholder.
+const QStringList kMessageAdditions = {"udp_dropped"};
+const QStringList kMessageAdditionsWithPlaceholder = {"udp_dropped"};
 
 // English of the rows that only give a Chinese text: the key's words with initial capitals, "IP" upper case.
 QString english_by_rule(const QString &key)
@@ -50,8 +53,9 @@ private slots:
     {
         const Catalogue catalogue = load_translations();
         QCOMPARE(catalogue.keys().size(), 2);
-        QCOMPARE(catalogue.value(QStringLiteral("en")).size(), 170 + kSerialAdditions.size() + kDisplayAdditions.size());
-        for (const QString &key : kSerialAdditions + kDisplayAdditions)
+        QCOMPARE(catalogue.value(QStringLiteral("en")).size(),
+                 170 + kSerialAdditions.size() + kDisplayAdditions.size() + kMessageAdditions.size());
+        for (const QString &key : kSerialAdditions + kDisplayAdditions + kMessageAdditions)
             QVERIFY2(catalogue.value(QStringLiteral("en")).contains(key), qPrintable(key));
         QCOMPARE(keys_of(catalogue.value(QStringLiteral("en"))), keys_of(catalogue.value(QStringLiteral("zh"))));
         for (const QString &key : keys_of(catalogue.value(QStringLiteral("en"))))
@@ -64,7 +68,8 @@ private slots:
             "send_count", "receive_count", "rate", "serial_open_failed", "read_serial_error", "save_file_error",
             "load_file_error", "send_failed", "discovery_error", "discovery_completed", "confirm_delete_message"};
         QSet<QString> with_additions = expected;
-        for (const QString &key : kSerialAdditionsWithPlaceholder + kDisplayAdditionsWithPlaceholder)
+        for (const QString &key :
+             kSerialAdditionsWithPlaceholder + kDisplayAdditionsWithPlaceholder + kMessageAdditionsWithPlaceholder)
             with_additions.insert(key);
         const Catalogue catalogue = load_translations();
         for (const QString language : {"en", "zh"}) {

@@ -129,8 +129,9 @@ private slots:
         drain.join();
         QCOMPARE(got.size(), big.size());
         QCOMPARE(message_rows_of(*window, QStringLiteral("TCP Send")).size(), 1);
-        // Unlisted by the send; its receive thread then closes it and the list is rebuilt.
-        QCOMPARE(window->message_tcp_clients->snapshot().size(), size_t(1));
+        // Unlisted by the sender thread once its time-out has passed; its receive thread then
+        // closes it and takes it off the client list.
+        QTRY_COMPARE_WITH_TIMEOUT(window->message_tcp_clients->snapshot().size(), size_t(1), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(client_items(), 1, 3000);
         QCOMPARE(window->message_client_list->item(0)->text(), reader.local_text());
         QVERIFY(stalled.wait_closed(3000));

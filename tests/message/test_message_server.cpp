@@ -17,9 +17,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QMap>
 #include <QTableWidget>
 
+#include <atomic>
+#include <thread>
+
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -309,6 +316,148 @@ private slots:
         QCOMPARE(window->message_conn_btn->text(), QStringLiteral("Stop Server"));
         QVERIFY(window->message_client_list->isVisibleTo(window->message_tab));
         QCOMPARE(client_items(), QStringList{peer.local_text()});
+    }
+
+    void burst_of_clients_all_logged()
+    {
+        // Far more clients than the specified backlog of 5, all connecting at once: each one's bytes
+        // must reach the log (a queue that overflows loses connections, and their data with them).
+        const quint16 port = start();
+        constexpr int count = 500;
+        struct Descriptors {
+            std::vector<int> fds;
+            ~Descriptors()
+            {
+                for (const int fd : fds)
+                    ::close(fd);
+            }
+        } owned;
+        std::vector<int> &fds = owned.fds;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            fds.push_back(fd);
+            const int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+            QVERIFY2(rc == 0 || errno == EINPROGRESS, strerror(errno));
+        }
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            pollfd waiter{fds[size_t(i)], POLLOUT, 0};
+            QVERIFY(::poll(&waiter, 1, 30000) == 1);
+            const QByteArray message = QByteArray("client-") + QByteArray::number(i).rightJustified(6, '0');
+            QCOMPARE(::send(fds[size_t(i)], message.constData(), size_t(message.size()), MSG_NOSIGNAL),
+                     ssize_t(message.size()));
+            expected << QString::fromLatin1(message);
+        }
+        // Each client's bytes, whatever chunks they came in (on loopback one).
+        const auto received = [&] {
+            QMap<QString, QString> by_source;
+            for (const MessageRecord &record : window->message_received_data) {
+                if (record.type == QLatin1String("TCP Receive"))
+                    by_source[record.source] += record.content;
+            }
+            QStringList out = by_source.values();
+            out.sort();
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(received().size(), count, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(received(), expected, 10000);
+        QCOMPARE(message_rows_of(*window, QStringLiteral("System")).filter(QStringLiteral(" connected")).size(), count);
+        QCOMPARE(window->message_client_list->count(), count);
+        for (const int fd : fds)
+            ::close(fd);
+        fds.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(window->message_client_list->count(), 0, 30000);
+        QCOMPARE(window->message_tcp_clients->size(), size_t(0));
+    }
+
+    void listener_failure_stops_the_server()
+    {
+        const quint16 port = start();
+        TcpPeer peer;
+        QVERIFY(peer.connect_to(port));
+        QTRY_COMPARE(client_items().size(), 1);
+        // The listening socket stops working under the accept thread, which was not told to stop.
+        ::shutdown(window->message_tcp_server->fd(), SHUT_RDWR);
+        // The server is not left shown as running with nobody accepting: it is stopped, and says why.
+        QTRY_COMPARE_WITH_TIMEOUT(window->message_conn_btn->text(), QStringLiteral("Start Server"), 10000);
+        QVERIFY(!window->message_tcp_server);
+        QCOMPARE(window->message_conn_status_label->text(), QStringLiteral("Not Connected"));
+        QCOMPARE(message_rows_of(*window, QStringLiteral("System")).mid(2),
+                 (QStringList{QStringLiteral("TCP Server|Error|Accept client error: Invalid argument"),
+                              QStringLiteral("TCP Server|Info|Server stopped")}));
+        QCOMPARE(client_items(), QStringList());
+        QVERIFY(peer.wait_closed(3000));
+        // And it starts again.
+        window->message_conn_btn->click();
+        QVERIFY(window->message_tcp_server);
+        QCOMPARE(window->message_conn_btn->text(), QStringLiteral("Stop Server"));
+    }
+
+    void back_pressure_holds_a_fast_sender_and_loses_nothing()
+    {
+        const quint16 port = start();
+        TcpPeer sender;
+        QVERIFY(sender.connect_to(port));
+        QTRY_COMPARE(client_items().size(), 1);
+        // Small socket buffers on both ends, so that what the system itself holds is small next to
+        // what the gate may hold.
+        const int small = 16384;
+        QVERIFY(::setsockopt(sender.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small) == 0);
+        for (const auto &socket : window->message_tcp_clients->snapshot())
+            QVERIFY(::setsockopt(socket->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0);
+
+        QByteArray payload;
+        for (int i = 0; payload.size() < 4 * MessageEventGate::kBacklogLimit; ++i)
+            payload += QByteArray::number(i).rightJustified(9, '0') + ';';
+        std::atomic<qint64> sent{0};
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (int offset = 0; offset < payload.size(); offset += 65536) {
+                if (!sender.send_all(payload.mid(offset, 65536)))
+                    break;
+                sent += std::min(65536, payload.size() - offset);
+            }
+            done = true;
+        });
+        // The GUI thread takes no events meanwhile (no event loop runs here): the writer must come
+        // to a halt with the rest of the payload still unsent.
+        qint64 last = -1;
+        for (int quiet = 0, waited = 0; quiet < 10 && waited < 600 && !done; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const qint64 now = sent;
+            quiet = now == last ? quiet + 1 : 0;
+            last = now;
+        }
+        const bool held = !done;
+        const qint64 waiting = window->message_event_gate->waiting_weight();
+        const qint64 sent_while_held = sent;
+        if (!held || waiting > MessageEventGate::kBacklogLimit + message_event_weight(QByteArray(4096, 'x'))) {
+            sender.reset();
+            writer.join();
+        }
+        QVERIFY2(held, "the whole payload went out while the GUI thread was taking no events");
+        QVERIFY2(waiting <= MessageEventGate::kBacklogLimit + message_event_weight(QByteArray(4096, 'x')),
+                 qPrintable(QString::number(waiting)));
+        QVERIFY(sent_while_held < payload.size());
+
+        // Once the GUI thread takes events again, the writer goes on, and every byte arrives, in order.
+        const auto logged = [&] {
+            QByteArray out;
+            for (const MessageRecord &record : window->message_received_data) {
+                if (record.type == QLatin1String("TCP Receive"))
+                    out += record.content.toLatin1();
+            }
+            return out;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(done, 120000);
+        writer.join();
+        QTRY_COMPARE_WITH_TIMEOUT(logged().size(), payload.size(), 60000);
+        QVERIFY(logged() == payload);
     }
 
     void window_close_ends_every_connection()

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <fcntl.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -414,6 +415,16 @@ int UdpSocket::raise_receive_buffer()
     if (::getsockopt(fd(), SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
         return -1;
     return granted;
+}
+
+bool UdpSocket::dropped_count(quint32 &dropped) const
+{
+    quint32 info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd(), SOL_SOCKET, SO_MEMINFO, info, &length) != 0 || length <= SK_MEMINFO_DROPS * sizeof(quint32))
+        return false;
+    dropped = info[SK_MEMINFO_DROPS];
+    return true;
 }
 
 bool UdpSocket::enable_drop_count(QString *reason)

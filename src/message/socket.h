@@ -117,5 +117,8 @@ public:
     int raise_receive_buffer();
     // Makes the system report with each datagram how many it dropped (SO_RXQ_OVFL).
     bool enable_drop_count(QString *reason);
+    // The system's count of datagrams dropped for this socket right now, which also holds the
+    // drops that came after the last datagram queued; false when the system does not say.
+    bool dropped_count(quint32 &dropped) const;
     IoStatus send_to(const QByteArray &data, const sockaddr_in &address);
 };

@@ -83,6 +83,11 @@ void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession
     QElapsedTimer since_report;
     since_report.start();
     const auto report_drops = [&] {
+        // The count that came with the last datagram lags behind while the buffer is full (the
+        // dropped ones bring none); the socket's own count is exact.
+        quint32 now = 0;
+        if (session->socket->dropped_count(now) && now > dropped)
+            dropped = now;
         if (dropped == reported)
             return;
         reported = dropped;

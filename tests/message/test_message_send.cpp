@@ -137,6 +137,44 @@ private slots:
         QVERIFY(stalled.wait_closed(3000));
     }
 
+    void server_send_to_clients_that_never_read_leaves_the_window_answering()
+    {
+        const quint16 port = start_server();
+        TcpPeer reader;
+        QVERIFY(reader.connect_to(port));
+        std::vector<TcpPeer> stalled(20);
+        for (TcpPeer &peer : stalled)
+            QVERIFY(peer.connect_to(port, 4096));
+        QTRY_COMPARE(client_items(), int(stalled.size()) + 1);
+        const int small = 4096;
+        for (const auto &socket : window->message_tcp_clients->snapshot()) {
+            Ipv4Endpoint peer;
+            if (socket->peer_endpoint(peer) && peer.port != reader.local_port())
+                setsockopt(socket->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        }
+        const QString big(1024 * 1024, QLatin1Char('s'));
+        window->message_send_text->setPlainText(big);
+        QByteArray got;
+        std::thread drain([&] { got = reader.read_exactly(big.size(), 30000); });
+        bool answered = false;
+        QTimer::singleShot(0, window.get(), [&] { answered = true; });
+        window->message_send_btn->click();
+        // The click came back before any stalled client's time-out: nothing waited for them.
+        QCOMPARE(window->message_tcp_clients->size(), stalled.size() + 1);
+        QCOMPARE(message_rows_of(*window, QStringLiteral("TCP Send")).size(), 1);
+        QTRY_VERIFY(answered);
+        // Every stalled client is dropped, all of them within the one time-out, and the reader
+        // has the whole message.
+        QTRY_COMPARE_WITH_TIMEOUT(window->message_tcp_clients->size(), size_t(1), 10000);
+        for (TcpPeer &peer : stalled)
+            QVERIFY(peer.wait_closed(5000));
+        drain.join();
+        QCOMPARE(got.size(), big.size());
+        QTRY_COMPARE(client_items(), 1);
+        QCOMPARE(window->message_client_list->item(0)->text(), reader.local_text());
+        QTRY_COMPARE_WITH_TIMEOUT(window->message_tcp_clients->sending_count(), size_t(0), 5000);
+    }
+
     void client_mode_sends_to_the_server()
     {
         TcpListener listener;

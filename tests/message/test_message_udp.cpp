@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "loopback_peer.h"
+#include "message/message_workers.h"
 #include "message_rows.h"
 
 #include <QCheckBox>
@@ -14,7 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFile>
 #include <QTableWidget>
+
+#include <sys/socket.h>
 
 using corvane_test::message_rows;
 using corvane_test::message_rows_of;
@@ -107,6 +111,51 @@ private slots:
         const QStringList rows = message_rows_of(*window, QStringLiteral("UDP Receive"));
         QCOMPARE(rows[0].section(QLatin1Char('|'), 2), QString::fromLatin1(big.left(4096)));
         QCOMPARE(rows[1], sender.text() + QLatin1Char('|') + local_texts() + QLatin1Char('|'));
+    }
+
+    void receive_buffer_raised_to_the_system_limit()
+    {
+        QVERIFY(bind_loopback() != 0);
+        int granted = 0;
+        socklen_t length = sizeof granted;
+        QVERIFY(::getsockopt(window->message_udp_socket->fd(), SOL_SOCKET, SO_RCVBUF, &granted, &length) == 0);
+        QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+        QVERIFY(limit.open(QIODevice::ReadOnly));
+        // The system doubles what it is asked for, for its own bookkeeping.
+        QCOMPARE(granted, 2 * limit.readAll().trimmed().toInt());
+    }
+
+    void datagrams_dropped_by_the_system_are_counted_and_shown()
+    {
+        const quint16 port = bind_loopback();
+        QVERIFY(!window->message_udp_drop_label->isVisibleTo(window->message_tab));
+        // The GUI thread takes no events while the flood comes: the receive thread stops at the
+        // gate's limit, the socket's buffer fills, and the system drops the rest.
+        UdpPeer sender;
+        const QByteArray datagram(1000, 'd');
+        int buffer = 0;
+        socklen_t length = sizeof buffer;
+        QVERIFY(::getsockopt(window->message_udp_socket->fd(), SOL_SOCKET, SO_RCVBUF, &buffer, &length) == 0);
+        const qint64 wanted_bytes = 8 * MessageEventGate::kBacklogLimit + 4 * qint64(buffer);
+        const int sent = int(wanted_bytes / datagram.size());
+        for (int i = 0; i < sent; ++i)
+            QVERIFY(sender.send_to(port, datagram));
+        QTRY_VERIFY_WITH_TIMEOUT(window->message_udp_drop_label->isVisibleTo(window->message_tab), 30000);
+        // Every datagram is either logged or counted as dropped.
+        const auto logged = [&] { return message_rows_of(*window, QStringLiteral("UDP Receive")).size(); };
+        QTRY_COMPARE_WITH_TIMEOUT(int(window->message_udp_dropped) + logged(), sent, 30000);
+        const QString count = QString::number(window->message_udp_dropped);
+        QVERIFY(window->message_udp_dropped > 0);
+        QCOMPARE(window->message_udp_drop_label->text(), QStringLiteral("Dropped by the system: %1").arg(count));
+        window->switch_language(QStringLiteral("zh"));
+        QCOMPARE(window->message_udp_drop_label->text(), QStringLiteral("被系统丢弃：%1").arg(count));
+        window->switch_language(QStringLiteral("en"));
+        QCOMPARE(window->message_udp_drop_label->text(), QStringLiteral("Dropped by the system: %1").arg(count));
+        // Closing keeps the last count in view; the next bind starts from none.
+        window->message_conn_btn->click();
+        QVERIFY(window->message_udp_drop_label->isVisibleTo(window->message_tab));
+        QVERIFY(bind_loopback() != 0);
+        QVERIFY(!window->message_udp_drop_label->isVisibleTo(window->message_tab));
     }
 
     void hex_display_of_a_datagram()

@@ -20,6 +20,7 @@ constexpr int kAcceptTimeoutMs = 1000;
 // longest wait; the waiting connections stay queued meanwhile.
 constexpr int kAcceptRetryFirstMs = 10;
 constexpr int kAcceptRetryLongestMs = 500;
+constexpr int kShortageEpisodeMs = 2000;
 
 // Sleeps for milliseconds, or less when the worker is retired meanwhile.
 void sleep_unless_retired(const MessageWorkerControl &control, int milliseconds)
@@ -95,9 +96,11 @@ void EnhancedVorizuZovivede::stop_tcp_server_message()
 void EnhancedVorizuZovivede::tcp_server_message_worker(const std::shared_ptr<TcpServerSession> &session)
 {
     const MessageWorkerControl *control = session->control.get();
-    // While descriptors (or memory) run short, accepting is retried with growing pauses; the
-    // episode is reported once, and ends with the next client taken.
-    bool short_of_resources = false;
+    // While descriptors (or memory) run short, accepting is retried with growing pauses. Failures
+    // less than kShortageEpisodeMs apart are one episode, reported once.
+    using clock = std::chrono::steady_clock;
+    clock::time_point last_shortage;
+    bool short_before = false;
     int retry_ms = 0;
     while (!control->retired.load()) {
         std::unique_ptr<TcpSocket> accepted;
@@ -113,8 +116,12 @@ void EnhancedVorizuZovivede::tcp_server_message_worker(const std::shared_ptr<Tcp
             if (failure == AcceptFailure::Transient)
                 continue;
             if (failure == AcceptFailure::Shortage) {
-                if (!short_of_resources) {
-                    short_of_resources = true;
+                const clock::time_point now = clock::now();
+                const bool new_episode =
+                    !short_before || now - last_shortage > std::chrono::milliseconds(kShortageEpisodeMs);
+                short_before = true;
+                last_shortage = now;
+                if (new_episode) {
                     message_trace(QStringLiteral("Accept client error: %1").arg(reason));
                     session->gate->post(control, [reason](EnhancedVorizuZovivede &window) {
                         window.on_tcp_server_accept_error(reason);
@@ -133,7 +140,6 @@ void EnhancedVorizuZovivede::tcp_server_message_worker(const std::shared_ptr<Tcp
             });
             break;
         }
-        short_of_resources = false;
         retry_ms = 0;
         std::shared_ptr<TcpServerClient> client;
         {

@@ -3,6 +3,8 @@
 //
 //   message_exit_helper connected     the TCP client connected, its receive thread waiting
 //   message_exit_helper connecting    a connect attempt under way to a target that never answers
+//   message_exit_helper flooded       connected, and every socket flooded by its peer when the
+//                                     window closes (prints how long the close took to run)
 
 #include "test_main.h"
 
@@ -15,7 +17,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 int main(int argc, char *argv[])
@@ -70,14 +76,59 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // Flooded: every peer sends as fast as it can until its connection is gone (the UDP sender
+    // until told to stop).
+    const bool flooded = argc > 1 && QByteArray(argv[1]) == "flooded";
+    std::atomic<bool> stop_udp{false};
+    std::vector<std::thread> floods;
+    const auto flood_tcp = [](corvane_test::TcpPeer &peer) {
+        const QByteArray chunk(65536, 'f');
+        while (peer.send_all(chunk)) {
+        }
+    };
+    bool flooding = false;
+    const auto start_floods = [&] {
+        flooding = true;
+        for (auto &peer : peers)
+            floods.emplace_back(flood_tcp, std::ref(peer));
+        floods.emplace_back(flood_tcp, std::ref(server_side));
+        const quint16 udp_port = quint16(window->message_local_port_edit->text().toUInt());
+        floods.emplace_back([&stop_udp, udp_port] {
+            corvane_test::UdpPeer sender;
+            const QByteArray datagram(1000, 'u');
+            while (!stop_udp)
+                sender.send_to(udp_port, datagram);
+        });
+    };
+
     QTimer poll;
+    QElapsedTimer close_clock;
     QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
         if (window->message_client_list->count() < int(peers.size()))
             return;
         if (connecting ? window->message_conn_btn->isEnabled() : !window->message_tcp_socket)
             return;
+        if (flooded && !flooding)
+            start_floods();
+        // Under the flood, the close comes once rows of every kind have been arriving.
+        if (flooded) {
+            bool tcp = false, udp = false;
+            for (const MessageRecord &record : window->message_received_data) {
+                tcp = tcp || record.type == QLatin1String("TCP Receive");
+                udp = udp || record.type == QLatin1String("UDP Receive");
+            }
+            if (!tcp || !udp || window->message_received_data.size() < 200)
+                return;
+            std::printf("rows before close: %d\n", int(window->message_received_data.size()));
+        }
         poll.stop();
-        window->close();
+        // Posted like a user's close: how long it waits behind the flood is what counts.
+        close_clock.start();
+        QTimer::singleShot(0, window.get(), [&] {
+            if (flooded)
+                std::printf("close ran after %lld ms\n", static_cast<long long>(close_clock.elapsed()));
+            window->close();
+        });
     });
     poll.start(10);
     QTimer::singleShot(10000, &app, [] {
@@ -85,6 +136,10 @@ int main(int argc, char *argv[])
         QCoreApplication::exit(3);
     });
     const int result = app.exec();
+    window.reset();
+    stop_udp = true;
+    for (auto &flood : floods)
+        flood.join();
     std::puts("main returns");
     return result;
 }

@@ -39,6 +39,27 @@ private slots:
         for (const char *report : {"AddressSanitizer", "LeakSanitizer", "runtime error", "ThreadSanitizer"})
             QVERIFY2(!err.contains(QLatin1String(report)), qPrintable(err));
     }
+
+    void exits_cleanly_while_every_path_floods()
+    {
+        // Three server clients, the TCP client's server and a UDP sender all flooding when the
+        // window closes: the close still runs, the workers let go, the process ends cleanly.
+        QProcess helper;
+        helper.setProgram(QStringLiteral(MESSAGE_EXIT_HELPER));
+        helper.setArguments({QStringLiteral("flooded")});
+        helper.start();
+        QVERIFY(helper.waitForStarted(5000));
+        QVERIFY(helper.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(helper.readAllStandardError());
+        QVERIFY2(helper.exitStatus() == QProcess::NormalExit, qPrintable(err));
+        QVERIFY2(helper.exitCode() == 0, qPrintable(out + err));
+        QVERIFY2(out.contains(QLatin1String("rows before close: ")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("close ran after ")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("main returns")), qPrintable(out));
+        for (const char *report : {"AddressSanitizer", "LeakSanitizer", "runtime error", "ThreadSanitizer"})
+            QVERIFY2(!err.contains(QLatin1String(report)), qPrintable(err));
+    }
 };
 
 CORVANE_TEST_MAIN(TestMessageExit)

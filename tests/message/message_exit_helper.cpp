@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -137,7 +138,14 @@ int main(int argc, char *argv[])
     });
     const int result = app.exec();
     window.reset();
+    // A peer that only writes learns of the tool's close only when it reads, or from a reset once
+    // the system gives up on the connection: the flooding peers are stopped here instead.
     stop_udp = true;
+    if (flooding) {
+        for (auto &peer : peers)
+            ::shutdown(peer.fd(), SHUT_RDWR);
+        ::shutdown(server_side.fd(), SHUT_RDWR);
+    }
     for (auto &flood : floods)
         flood.join();
     std::puts("main returns");

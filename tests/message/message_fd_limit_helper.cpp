@@ -130,7 +130,7 @@ int main(int argc, char *argv[])
         // The accept thread retries meanwhile (a dozen times in a second and a half).
         {[&] { return episode.elapsed() >= 1500; },
          [&] {
-             std::printf("checkpoint errors=%d received=%d listed=%d running=%d\n", errors(), received(),
+             std::printf("checkpoint errors=%d received=%d listed=%d running=%d\n", int(errors()), int(received()),
                          window->message_client_list->count(), window->message_tcp_server ? 1 : 0);
              // The two logged clients leave: their descriptors free up for the two that wait.
              for (int &fd : early) {

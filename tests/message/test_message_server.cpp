@@ -420,7 +420,7 @@ private slots:
             for (int offset = 0; offset < payload.size(); offset += 65536) {
                 if (!sender.send_all(payload.mid(offset, 65536)))
                     break;
-                sent += std::min(65536, payload.size() - offset);
+                sent += std::min(65536, int(payload.size()) - offset);
             }
             done = true;
         });

@@ -1,0 +1,246 @@
+// Many clients of the TCP server on loopback: they connect at a steady pace, each sends one
+// message, all stay idle a while, then leave at the same pace. Measures the worst GUI gap while
+// they come and go, the CPU taken while they are idle, and whether threads and descriptors come
+// back to their baseline; a plain thread-per-client server takes the same clients for comparison.
+//
+//   build/bench/bench_message_clients [clients...] [--pace per-second] [--idle seconds]
+//                                                       (default 5000 20000, pace 500, idle 5 s)
+
+#include "test_main.h"
+
+#include "app/main_window.h"
+#include "bench_support.h"
+#include "message/message_workers.h"
+#include "window_fixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <cstring>
+
+namespace {
+
+struct Figures {
+    double connect_gap_ms = 0;
+    double leave_gap_ms = 0;
+    double idle_cpu_percent = 0;
+    bool all_logged = false;
+    bool all_listed = false;
+    bool list_empty = false;
+    int threads_before = 0, threads_peak = 0, threads_after = 0;
+    int fds_before = 0, fds_peak = 0, fds_after = 0;
+    double seconds = 0;
+};
+
+// Connects count clients at pace per second on a thread of its own, each sending its 13 bytes.
+class Clients
+{
+public:
+    Clients(quint16 port, int count, int pace) : fds_(size_t(count), -1)
+    {
+        thread_ = std::thread([this, port, count, pace] {
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < count; ++i) {
+                while (clock.nsecsElapsed() < qint64(i) * 1000000000 / pace)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                const int fd = bench::connect_loopback(port);
+                if (fd < 0) {
+                    failed_ = true;
+                    continue;
+                }
+                char message[32];
+                std::snprintf(message, sizeof message, "client-%06d", i);
+                if (!bench::send_all(fd, message, 13))
+                    failed_ = true;
+                fds_[size_t(i)] = fd;
+            }
+            done_ = true;
+        });
+    }
+    ~Clients()
+    {
+        join();
+        for (const int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool done() const { return done_; }
+    bool failed() const { return failed_; }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Closes every connection at pace per second on a thread of its own.
+    void leave(int pace)
+    {
+        join();
+        done_ = false;
+        thread_ = std::thread([this, pace] {
+            QElapsedTimer clock;
+            clock.start();
+            for (size_t i = 0; i < fds_.size(); ++i) {
+                while (clock.nsecsElapsed() < qint64(i) * 1000000000 / pace)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (fds_[i] >= 0)
+                    ::close(fds_[i]);
+                fds_[i] = -1;
+            }
+            done_ = true;
+        });
+    }
+
+private:
+    std::vector<int> fds_;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> failed_{false};
+};
+
+int tcp_receive_rows(const EnhancedVorizuZovivede &window)
+{
+    static int counted = 0;
+    static int rows = 0;
+    if (window.message_received_data.size() < counted)
+        counted = rows = 0;
+    for (; counted < window.message_received_data.size(); ++counted)
+        rows += window.message_received_data[counted].type == QLatin1String("TCP Receive") ? 1 : 0;
+    return rows;
+}
+
+Figures run_window(int count, int pace, int idle_s)
+{
+    Figures f;
+    EnhancedVorizuZovivede window;
+    window.show();
+    corvane_test::wait_for_startup_refresh(window);
+    window.message_local_ip_combo->setEditText(QStringLiteral("127.0.0.1"));
+    window.message_local_port_edit->setText(QStringLiteral("0"));
+    window.message_conn_btn->click();
+    Ipv4Endpoint local;
+    if (!window.message_tcp_server || !window.message_tcp_server->local_endpoint(local))
+        return f;
+    bench::spin_for(200);
+    f.threads_before = corvane_test::thread_count();
+    f.fds_before = corvane_test::open_descriptor_count();
+    QElapsedTimer clock;
+    clock.start();
+    bench::GapMeter gaps;
+    gaps.start();
+    {
+        Clients clients(local.port, count, pace);
+        const int timeout = count * 1000 / pace + 60000;
+        f.all_logged = bench::spin_until([&] { return clients.done() && tcp_receive_rows(window) >= count; }, timeout);
+        f.all_listed = bench::spin_until([&] { return window.message_client_list->count() == count; }, 10000);
+        f.connect_gap_ms = gaps.take_ms();
+        f.threads_peak = corvane_test::thread_count();
+        f.fds_peak = corvane_test::open_descriptor_count();
+        // Idle: every client connected, nothing sent.
+        const double cpu_before = bench::cpu_seconds();
+        QElapsedTimer idle;
+        idle.start();
+        bench::spin_for(idle_s * 1000);
+        f.idle_cpu_percent = 100.0 * (bench::cpu_seconds() - cpu_before) / (double(idle.nsecsElapsed()) / 1e9);
+        gaps.take_ms();
+        clients.leave(pace);
+        f.list_empty = bench::spin_until([&] { return clients.done() && window.message_client_list->count() == 0; },
+                                         count * 1000 / pace + 60000);
+        f.leave_gap_ms = gaps.take_ms();
+    }
+    bench::spin_until([&] { return corvane_test::thread_count() == f.threads_before; }, 20000);
+    bench::spin_until([&] { return corvane_test::open_descriptor_count() == f.fds_before; }, 20000);
+    f.threads_after = corvane_test::thread_count();
+    f.fds_after = corvane_test::open_descriptor_count();
+    f.seconds = double(clock.nsecsElapsed()) / 1e9;
+    window.message_conn_btn->click();
+    return f;
+}
+
+// The same clients against the plain server; gives its idle CPU share.
+double run_plain(int count, int pace, int idle_s, bool &all_received)
+{
+    bench::PlainServer server;
+    double cpu = 0;
+    {
+        Clients clients(server.port(), count, pace);
+        QElapsedTimer wait;
+        wait.start();
+        while (!(clients.done() && server.received() >= qint64(count) * 13) && wait.elapsed() < count * 1000 / pace + 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        all_received = server.received() == qint64(count) * 13;
+        const double cpu_before = bench::cpu_seconds();
+        QElapsedTimer idle;
+        idle.start();
+        std::this_thread::sleep_for(std::chrono::seconds(idle_s));
+        cpu = 100.0 * (bench::cpu_seconds() - cpu_before) / (double(idle.nsecsElapsed()) / 1e9);
+    }
+    server.stop();
+    return cpu;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    corvane_test::prepare_environment();
+    CorvaneApplication app(argc, argv);
+    std::vector<int> counts;
+    int pace = 500;
+    int idle_s = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pace") == 0 && i + 1 < argc)
+            pace = std::max(1, atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc)
+            idle_s = std::max(1, atoi(argv[++i]));
+        else
+            counts.push_back(std::max(1, atoi(argv[i])));
+    }
+    if (counts.empty())
+        counts = {5000, 20000};
+    // Each client is two descriptors here: the bench's end and the server's.
+    const int most = *std::max_element(counts.begin(), counts.end());
+    const rlim_t limit = bench::raise_descriptor_limit(rlim_t(2 * most + 512));
+    std::printf("descriptor limit %llu (wanted %d)\n", static_cast<unsigned long long>(limit), 2 * most + 512);
+
+    {
+        // The event loop alone, for the gap and the CPU an idle window costs here and now.
+        EnhancedVorizuZovivede window;
+        window.show();
+        corvane_test::wait_for_startup_refresh(window);
+        bench::GapMeter gaps;
+        gaps.start();
+        const double cpu_before = bench::cpu_seconds();
+        QElapsedTimer idle;
+        idle.start();
+        bench::spin_for(idle_s * 1000);
+        std::printf("idle window: CPU %.2f %%, worst GUI gap %.1f ms\n",
+                    100.0 * (bench::cpu_seconds() - cpu_before) / (double(idle.nsecsElapsed()) / 1e9), gaps.take_ms());
+    }
+    int failures = 0;
+    for (const int count : counts) {
+        if (rlim_t(2 * count + 256) > limit) {
+            std::printf("%d clients: skipped, the descriptor limit is too low\n", count);
+            continue;
+        }
+        const Figures f = run_window(count, pace, idle_s);
+        bool plain_received = false;
+        const double plain_cpu = run_plain(count, pace, idle_s, plain_received);
+        std::printf("%d clients at %d/s (%.0f s): all logged %s, all listed %s, list empty after %s\n", count, pace,
+                    f.seconds, f.all_logged ? "yes" : "NO", f.all_listed ? "yes" : "NO", f.list_empty ? "yes" : "NO");
+        std::printf("  worst GUI gap: %.1f ms while they connect, %.1f ms while they leave\n", f.connect_gap_ms,
+                    f.leave_gap_ms);
+        std::printf("  idle CPU: %.2f %% of a core (plain thread-per-client server: %.2f %%%s)\n", f.idle_cpu_percent,
+                    plain_cpu, plain_received ? "" : ", NOT all received");
+        std::printf("  threads: %d before, %d with all connected, %d after (%s)\n", f.threads_before, f.threads_peak,
+                    f.threads_after, f.threads_after == f.threads_before ? "baseline" : "NOT baseline");
+        std::printf("  descriptors: %d before, %d with all connected, %d after (%s)\n", f.fds_before, f.fds_peak,
+                    f.fds_after, f.fds_after == f.fds_before ? "baseline" : "NOT baseline");
+        std::fflush(stdout);
+        if (!f.all_logged || !f.list_empty || f.threads_after != f.threads_before || f.fds_after != f.fds_before)
+            ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}

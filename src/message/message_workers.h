@@ -208,8 +208,9 @@ bool start_detached(std::function<void()> body, QString *reason);
 // Every receive of the message tab takes at most this many bytes.
 constexpr int kMessageReceiveSize = 4096;
 
-// What a received chunk weighs in the gate: its bytes and the event around them.
+// What a received chunk weighs in the gate: its bytes and about what the event around them takes
+// (addresses, time, the queued call), so that many small chunks count for what they hold.
 inline qint64 message_event_weight(const QByteArray &data)
 {
-    return data.size() + 64;
+    return data.size() + 256;
 }

@@ -175,6 +175,10 @@ void EnhancedVorizuZovivede::tcp_server_client_handler(const std::shared_ptr<Tcp
     // the connection down, which wakes the blocked receive at once. An idle client costs nothing.
     TcpClientList &clients = *session->clients;
     const auto unlisted = [&client] { return !client->listed.load(); };
+    // An accepted socket inherits the listener's time-out (the accept's); 0 takes it away.
+    QString reason;
+    if (!client->socket->set_receive_timeout(0, &reason) && client->listed.load())
+        message_trace(QStringLiteral("Receive client data error: %1").arg(reason));
     QByteArray buffer;
     while (client->listed.load()) {
         // Back-pressure: while the GUI thread is behind, this client's bytes wait in the socket.

@@ -151,6 +151,8 @@ void EnhancedVorizuZovivede::close_udp_message()
         // Wakes the receive thread at once; it lets go of the socket, which then closes.
         message_udp_socket->shutdown_both();
         message_udp_socket.reset();
+        // What came before the close is shown now, so that nothing of this socket follows later.
+        flush_message_events();
     }
     // What came before the close is shown at once.
     flush_message_events();

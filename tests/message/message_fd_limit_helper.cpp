@@ -95,6 +95,33 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // One client before the limit comes down takes the server's paths once, so that what they set
+    // up for the process (the sanitizers' type checks among it, which need descriptors) is done.
+    const auto wait_until = [](const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    {
+        const int descriptors = corvane_test::open_descriptor_count();
+        const int warm = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (!connect_and_send(warm, server.port, "warm-up") ||
+            !wait_until([&] { return corvane_test::message_rows_of(*window, QStringLiteral("TCP Receive")).size() == 1; })) {
+            std::puts("warm-up client not logged");
+            return 2;
+        }
+        ::close(warm);
+        // Gone from the list, and its descriptor on the server's side closed too.
+        if (!wait_until([&] {
+                return window->message_client_list->count() == 0 && corvane_test::open_descriptor_count() == descriptors;
+            })) {
+            std::puts("warm-up client not gone");
+            return 2;
+        }
+    }
+
     // The clients' own descriptors are made before the limit comes down: what is left is the server's.
     std::vector<int> early(4);
     for (int &fd : early)
@@ -117,7 +144,8 @@ int main(int argc, char *argv[])
 
     const auto rows_of = [&](const QString &type) { return corvane_test::message_rows_of(*window, type); };
     const auto errors = [&] { return rows_of(QStringLiteral("System")).filter(QStringLiteral("|Error|")).size(); };
-    const auto received = [&] { return rows_of(QStringLiteral("TCP Receive")).size(); };
+    // Those after the warm-up client's.
+    const auto received = [&] { return rows_of(QStringLiteral("TCP Receive")).size() - 1; };
     const auto logged_port = [&](quint16 port) {
         return !rows_of(QStringLiteral("TCP Receive")).filter(QStringLiteral("127.0.0.1:%1|").arg(port)).isEmpty();
     };

@@ -51,8 +51,8 @@ private slots:
         }
         contents.sort();
         QCOMPARE(contents, (QStringList{QStringLiteral("early-0"), QStringLiteral("early-1"), QStringLiteral("early-2"),
-                                        QStringLiteral("early-3"), QStringLiteral("late")}));
-        QCOMPARE(rows.filter(QRegularExpression(QStringLiteral("^System\\|TCP Server\\|Info\\|Client .* connected$"))).size(), 5);
+                                        QStringLiteral("early-3"), QStringLiteral("late"), QStringLiteral("warm-up")}));
+        QCOMPARE(rows.filter(QRegularExpression(QStringLiteral("^System\\|TCP Server\\|Info\\|Client .* connected$"))).size(), 6);
     }
 };
 

@@ -412,7 +412,7 @@ private slots:
             QVERIFY(::setsockopt(socket->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0);
 
         QByteArray payload;
-        for (int i = 0; payload.size() < 4 * MessageEventGate::kBacklogLimit; ++i)
+        for (int i = 0; payload.size() < 2 * MessageEventGate::kBacklogLimit; ++i)
             payload += QByteArray::number(i).rightJustified(9, '0') + ';';
         std::atomic<qint64> sent{0};
         std::atomic<bool> done{false};

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QFile>
+
+#include <algorithm>
 #include <QTableWidget>
 
 #include <sys/socket.h>
@@ -136,13 +138,16 @@ private slots:
         int buffer = 0;
         socklen_t length = sizeof buffer;
         QVERIFY(::getsockopt(window->message_udp_socket->fd(), SOL_SOCKET, SO_RCVBUF, &buffer, &length) == 0);
-        const qint64 wanted_bytes = 8 * MessageEventGate::kBacklogLimit + 4 * qint64(buffer);
+        const qint64 wanted_bytes = 2 * MessageEventGate::kBacklogLimit + 2 * qint64(buffer);
         const int sent = int(wanted_bytes / datagram.size());
         for (int i = 0; i < sent; ++i)
             QVERIFY(sender.send_to(port, datagram));
         QTRY_VERIFY_WITH_TIMEOUT(window->message_udp_drop_label->isVisibleTo(window->message_tab), 30000);
         // Every datagram is either logged or counted as dropped.
-        const auto logged = [&] { return message_rows_of(*window, QStringLiteral("UDP Receive")).size(); };
+        const auto logged = [&] {
+            return int(std::count_if(window->message_received_data.begin(), window->message_received_data.end(),
+                                     [](const MessageRecord &record) { return record.type == QLatin1String("UDP Receive"); }));
+        };
         QTRY_COMPARE_WITH_TIMEOUT(int(window->message_udp_dropped) + logged(), sent, 30000);
         const QString count = QString::number(window->message_udp_dropped);
         QVERIFY(window->message_udp_dropped > 0);

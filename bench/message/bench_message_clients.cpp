@@ -4,7 +4,8 @@
 // back to their baseline; a plain thread-per-client server takes the same clients for comparison.
 //
 //   build/bench/bench_message_clients [clients...] [--pace per-second] [--idle seconds]
-//                                                       (default 5000 20000, pace 500, idle 5 s)
+//                                                       (default 5000 19900, pace 500, idle 5 s)
+// The clients run in processes of their own; the server's ends need one descriptor each here.
 
 #include "test_main.h"
 
@@ -18,7 +19,10 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <QProcess>
+
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -34,70 +38,95 @@ struct Figures {
     double seconds = 0;
 };
 
-// Connects count clients at pace per second on a thread of its own, each sending its 13 bytes.
+// One process of clients (this program again, run with --clients): connects count clients at
+// pace per second, numbered from first, each sending its 13 bytes; prints "connected" when all
+// are; on a line from its input closes them at the same pace and prints "left".
+int run_client_process(quint16 port, int first, int count, int pace)
+{
+    std::vector<int> fds(size_t(count), -1);
+    bool failed = false;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < count; ++i) {
+        while (clock.nsecsElapsed() < qint64(i) * 1000000000 / pace)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        fds[size_t(i)] = bench::connect_loopback(port);
+        char message[32];
+        std::snprintf(message, sizeof message, "client-%06d", first + i);
+        failed = failed || fds[size_t(i)] < 0 || !bench::send_all(fds[size_t(i)], message, 13);
+    }
+    std::printf("connected%s\n", failed ? " with failures" : "");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    clock.restart();
+    for (int i = 0; i < count; ++i) {
+        while (clock.nsecsElapsed() < qint64(i) * 1000000000 / pace)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (fds[size_t(i)] >= 0)
+            ::close(fds[size_t(i)]);
+    }
+    std::puts("left");
+    std::fflush(stdout);
+    return failed ? 1 : 0;
+}
+
+// The clients, in processes of their own: this one's descriptors are all the server's.
 class Clients
 {
 public:
-    Clients(quint16 port, int count, int pace) : fds_(size_t(count), -1)
+    static constexpr int kPerProcess = 9000;
+
+    Clients(quint16 port, int count, int pace)
     {
-        thread_ = std::thread([this, port, count, pace] {
-            QElapsedTimer clock;
-            clock.start();
-            for (int i = 0; i < count; ++i) {
-                while (clock.nsecsElapsed() < qint64(i) * 1000000000 / pace)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                const int fd = bench::connect_loopback(port);
-                if (fd < 0) {
-                    failed_ = true;
-                    continue;
-                }
-                char message[32];
-                std::snprintf(message, sizeof message, "client-%06d", i);
-                if (!bench::send_all(fd, message, 13))
-                    failed_ = true;
-                fds_[size_t(i)] = fd;
-            }
-            done_ = true;
-        });
+        const int processes = (count + kPerProcess - 1) / kPerProcess;
+        for (int p = 0, first = 0; p < processes; ++p) {
+            const int share = count / processes + (p < count % processes ? 1 : 0);
+            auto process = std::make_unique<QProcess>();
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->start(QCoreApplication::applicationFilePath(),
+                           {QStringLiteral("--clients"), QString::number(port), QString::number(first),
+                            QString::number(share), QString::number(std::max(1, pace / processes))});
+            process->waitForStarted(5000);
+            processes_.push_back(std::move(process));
+            first += share;
+        }
     }
     ~Clients()
     {
-        join();
-        for (const int fd : fds_)
-            if (fd >= 0)
-                ::close(fd);
+        for (auto &process : processes_) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
     }
-    bool done() const { return done_; }
-    bool failed() const { return failed_; }
-    void join()
+    bool done() { return all_said(QByteArrayLiteral("connected")); }
+    bool failed()
     {
-        if (thread_.joinable())
-            thread_.join();
+        for (auto &process : processes_)
+            if (output_[process.get()].contains("failures"))
+                return true;
+        return false;
     }
-    // Closes every connection at pace per second on a thread of its own.
-    void leave(int pace)
+    void leave(int)
     {
-        join();
-        done_ = false;
-        thread_ = std::thread([this, pace] {
-            QElapsedTimer clock;
-            clock.start();
-            for (size_t i = 0; i < fds_.size(); ++i) {
-                while (clock.nsecsElapsed() < qint64(i) * 1000000000 / pace)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                if (fds_[i] >= 0)
-                    ::close(fds_[i]);
-                fds_[i] = -1;
-            }
-            done_ = true;
-        });
+        for (auto &process : processes_)
+            process->write("leave\n");
     }
+    bool left() { return all_said(QByteArrayLiteral("left")); }
 
 private:
-    std::vector<int> fds_;
-    std::thread thread_;
-    std::atomic<bool> done_{false};
-    std::atomic<bool> failed_{false};
+    bool all_said(const QByteArray &word)
+    {
+        for (auto &process : processes_) {
+            output_[process.get()] += process->readAllStandardOutput();
+            if (!output_[process.get()].contains(word))
+                return false;
+        }
+        return true;
+    }
+    std::vector<std::unique_ptr<QProcess>> processes_;
+    std::map<QProcess *, QByteArray> output_;
 };
 
 int tcp_receive_rows(const EnhancedVorizuZovivede &window)
@@ -146,7 +175,7 @@ Figures run_window(int count, int pace, int idle_s)
         f.idle_cpu_percent = 100.0 * (bench::cpu_seconds() - cpu_before) / (double(idle.nsecsElapsed()) / 1e9);
         gaps.take_ms();
         clients.leave(pace);
-        f.list_empty = bench::spin_until([&] { return clients.done() && window.message_client_list->count() == 0; },
+        f.list_empty = bench::spin_until([&] { return clients.left() && window.message_client_list->count() == 0; },
                                          count * 1000 / pace + 60000);
         f.leave_gap_ms = gaps.take_ms();
     }
@@ -166,16 +195,16 @@ double run_plain(int count, int pace, int idle_s, bool &all_received)
     double cpu = 0;
     {
         Clients clients(server.port(), count, pace);
-        QElapsedTimer wait;
-        wait.start();
-        while (!(clients.done() && server.received() >= qint64(count) * 13) && wait.elapsed() < count * 1000 / pace + 60000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bench::spin_until([&] { return clients.done() && server.received() >= qint64(count) * 13; },
+                          count * 1000 / pace + 60000);
         all_received = server.received() == qint64(count) * 13;
         const double cpu_before = bench::cpu_seconds();
         QElapsedTimer idle;
         idle.start();
         std::this_thread::sleep_for(std::chrono::seconds(idle_s));
         cpu = 100.0 * (bench::cpu_seconds() - cpu_before) / (double(idle.nsecsElapsed()) / 1e9);
+        clients.leave(pace);
+        bench::spin_until([&] { return clients.left(); }, count * 1000 / pace + 60000);
     }
     server.stop();
     return cpu;
@@ -185,6 +214,8 @@ double run_plain(int count, int pace, int idle_s, bool &all_received)
 
 int main(int argc, char *argv[])
 {
+    if (argc == 6 && std::strcmp(argv[1], "--clients") == 0)
+        return run_client_process(quint16(atoi(argv[2])), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
     corvane_test::prepare_environment();
     CorvaneApplication app(argc, argv);
     std::vector<int> counts;
@@ -199,11 +230,12 @@ int main(int argc, char *argv[])
             counts.push_back(std::max(1, atoi(argv[i])));
     }
     if (counts.empty())
-        counts = {5000, 20000};
-    // Each client is two descriptors here: the bench's end and the server's.
+        counts = {5000, 19900};
+    // The server's end of each client is a descriptor of this process; the clients' ends are in
+    // processes of their own.
     const int most = *std::max_element(counts.begin(), counts.end());
-    const rlim_t limit = bench::raise_descriptor_limit(rlim_t(2 * most + 512));
-    std::printf("descriptor limit %llu (wanted %d)\n", static_cast<unsigned long long>(limit), 2 * most + 512);
+    const rlim_t limit = bench::raise_descriptor_limit(rlim_t(most + 64));
+    std::printf("descriptor limit %llu (wanted %d)\n", static_cast<unsigned long long>(limit), most + 64);
 
     {
         // The event loop alone, for the gap and the CPU an idle window costs here and now.
@@ -221,7 +253,7 @@ int main(int argc, char *argv[])
     }
     int failures = 0;
     for (const int count : counts) {
-        if (rlim_t(2 * count + 256) > limit) {
+        if (rlim_t(count + 64) > limit) {
             std::printf("%d clients: skipped, the descriptor limit is too low\n", count);
             continue;
         }

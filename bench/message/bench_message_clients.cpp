@@ -10,7 +10,7 @@
 #include "test_main.h"
 
 #include "app/main_window.h"
-#include "bench_support.h"
+#include "load_support.h"
 #include "message/message_workers.h"
 #include "window_fixture.h"
 
@@ -50,10 +50,10 @@ int run_client_process(quint16 port, int first, int count, int pace)
     for (int i = 0; i < count; ++i) {
         while (clock.nsecsElapsed() < qint64(i) * 1000000000 / pace)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        fds[size_t(i)] = bench::connect_loopback(port);
+        fds[size_t(i)] = load::connect_loopback(port);
         char message[32];
         std::snprintf(message, sizeof message, "client-%06d", first + i);
-        failed = failed || fds[size_t(i)] < 0 || !bench::send_all(fds[size_t(i)], message, 13);
+        failed = failed || fds[size_t(i)] < 0 || !load::send_all(fds[size_t(i)], message, 13);
     }
     std::printf("connected%s\n", failed ? " with failures" : "");
     std::fflush(stdout);
@@ -152,35 +152,35 @@ Figures run_window(int count, int pace, int idle_s)
     Ipv4Endpoint local;
     if (!window.message_tcp_server || !window.message_tcp_server->local_endpoint(local))
         return f;
-    bench::spin_for(200);
+    load::spin_for(200);
     f.threads_before = corvane_test::thread_count();
     f.fds_before = corvane_test::open_descriptor_count();
     QElapsedTimer clock;
     clock.start();
-    bench::GapMeter gaps;
+    load::GapMeter gaps;
     gaps.start();
     {
         Clients clients(local.port, count, pace);
         const int timeout = count * 1000 / pace + 60000;
-        f.all_logged = bench::spin_until([&] { return clients.done() && tcp_receive_rows(window) >= count; }, timeout);
-        f.all_listed = bench::spin_until([&] { return window.message_client_list->count() == count; }, 10000);
+        f.all_logged = load::spin_until([&] { return clients.done() && tcp_receive_rows(window) >= count; }, timeout);
+        f.all_listed = load::spin_until([&] { return window.message_client_list->count() == count; }, 10000);
         f.connect_gap_ms = gaps.take_ms();
         f.threads_peak = corvane_test::thread_count();
         f.fds_peak = corvane_test::open_descriptor_count();
         // Idle: every client connected, nothing sent.
-        const double cpu_before = bench::cpu_seconds();
+        const double cpu_before = load::cpu_seconds();
         QElapsedTimer idle;
         idle.start();
-        bench::spin_for(idle_s * 1000);
-        f.idle_cpu_percent = 100.0 * (bench::cpu_seconds() - cpu_before) / (double(idle.nsecsElapsed()) / 1e9);
+        load::spin_for(idle_s * 1000);
+        f.idle_cpu_percent = 100.0 * (load::cpu_seconds() - cpu_before) / (double(idle.nsecsElapsed()) / 1e9);
         gaps.take_ms();
         clients.leave(pace);
-        f.list_empty = bench::spin_until([&] { return clients.left() && window.message_client_list->count() == 0; },
+        f.list_empty = load::spin_until([&] { return clients.left() && window.message_client_list->count() == 0; },
                                          count * 1000 / pace + 60000);
         f.leave_gap_ms = gaps.take_ms();
     }
-    bench::spin_until([&] { return corvane_test::thread_count() == f.threads_before; }, 20000);
-    bench::spin_until([&] { return corvane_test::open_descriptor_count() == f.fds_before; }, 20000);
+    load::spin_until([&] { return corvane_test::thread_count() == f.threads_before; }, 20000);
+    load::spin_until([&] { return corvane_test::open_descriptor_count() == f.fds_before; }, 20000);
     f.threads_after = corvane_test::thread_count();
     f.fds_after = corvane_test::open_descriptor_count();
     f.seconds = double(clock.nsecsElapsed()) / 1e9;
@@ -191,20 +191,20 @@ Figures run_window(int count, int pace, int idle_s)
 // The same clients against the plain server; gives its idle CPU share.
 double run_plain(int count, int pace, int idle_s, bool &all_received)
 {
-    bench::PlainServer server;
+    load::PlainServer server;
     double cpu = 0;
     {
         Clients clients(server.port(), count, pace);
-        bench::spin_until([&] { return clients.done() && server.received() >= qint64(count) * 13; },
+        load::spin_until([&] { return clients.done() && server.received() >= qint64(count) * 13; },
                           count * 1000 / pace + 60000);
         all_received = server.received() == qint64(count) * 13;
-        const double cpu_before = bench::cpu_seconds();
+        const double cpu_before = load::cpu_seconds();
         QElapsedTimer idle;
         idle.start();
         std::this_thread::sleep_for(std::chrono::seconds(idle_s));
-        cpu = 100.0 * (bench::cpu_seconds() - cpu_before) / (double(idle.nsecsElapsed()) / 1e9);
+        cpu = 100.0 * (load::cpu_seconds() - cpu_before) / (double(idle.nsecsElapsed()) / 1e9);
         clients.leave(pace);
-        bench::spin_until([&] { return clients.left(); }, count * 1000 / pace + 60000);
+        load::spin_until([&] { return clients.left(); }, count * 1000 / pace + 60000);
     }
     server.stop();
     return cpu;
@@ -234,7 +234,7 @@ int main(int argc, char *argv[])
     // The server's end of each client is a descriptor of this process; the clients' ends are in
     // processes of their own.
     const int most = *std::max_element(counts.begin(), counts.end());
-    const rlim_t limit = bench::raise_descriptor_limit(rlim_t(most + 64));
+    const rlim_t limit = load::raise_descriptor_limit(rlim_t(most + 64));
     std::printf("descriptor limit %llu (wanted %d)\n", static_cast<unsigned long long>(limit), most + 64);
 
     {
@@ -242,14 +242,14 @@ int main(int argc, char *argv[])
         EnhancedVorizuZovivede window;
         window.show();
         corvane_test::wait_for_startup_refresh(window);
-        bench::GapMeter gaps;
+        load::GapMeter gaps;
         gaps.start();
-        const double cpu_before = bench::cpu_seconds();
+        const double cpu_before = load::cpu_seconds();
         QElapsedTimer idle;
         idle.start();
-        bench::spin_for(idle_s * 1000);
+        load::spin_for(idle_s * 1000);
         std::printf("idle window: CPU %.2f %%, worst GUI gap %.1f ms\n",
-                    100.0 * (bench::cpu_seconds() - cpu_before) / (double(idle.nsecsElapsed()) / 1e9), gaps.take_ms());
+                    100.0 * (load::cpu_seconds() - cpu_before) / (double(idle.nsecsElapsed()) / 1e9), gaps.take_ms());
     }
     int failures = 0;
     for (const int count : counts) {

@@ -8,7 +8,7 @@
 #include "test_main.h"
 
 #include "app/main_window.h"
-#include "bench_support.h"
+#include "load_support.h"
 #include "loopback_peer.h"
 #include "window_fixture.h"
 
@@ -56,7 +56,7 @@ Close close_once(bool flood, int flood_s)
     corvane_test::TcpPeer server_side;
     listener->accept(server_side);
     listener.reset();
-    bench::spin_until([&] { return window->message_client_list->count() == 3 && window->message_tcp_socket; }, 10000);
+    load::spin_until([&] { return window->message_client_list->count() == 3 && window->message_tcp_socket; }, 10000);
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> floods;
@@ -75,7 +75,7 @@ Close close_once(bool flood, int flood_s)
             while (!stop)
                 sender.send_to(udp_port, datagram);
         });
-        bench::spin_for(flood_s * 1000);
+        load::spin_for(flood_s * 1000);
     }
     result.rows = int(window->message_received_data.size());
     QElapsedTimer clock;
@@ -86,7 +86,7 @@ Close close_once(bool flood, int flood_s)
         window->close();
         closed_at = clock.nsecsElapsed();
     });
-    bench::spin_until([&] { return closed_at != 0; }, 120000);
+    load::spin_until([&] { return closed_at != 0; }, 120000);
     result.waited_ms = double(ran_at) / 1e6;
     result.ran_ms = double(closed_at - ran_at) / 1e6;
     QElapsedTimer release;
@@ -101,7 +101,7 @@ Close close_once(bool flood, int flood_s)
     for (auto &peer : peers)
         peer.close();
     server_side.close();
-    bench::spin_until([&] {
+    load::spin_until([&] {
         return corvane_test::thread_count() == threads_before && corvane_test::open_descriptor_count() == fds_before;
     }, 20000);
     result.released_ms = double(release.nsecsElapsed()) / 1e6;

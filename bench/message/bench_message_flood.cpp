@@ -8,7 +8,7 @@
 #include "test_main.h"
 
 #include "app/main_window.h"
-#include "bench_support.h"
+#include "load_support.h"
 #include "loopback_peer.h"
 #include "message/message_workers.h"
 #include "window_fixture.h"
@@ -35,10 +35,10 @@ void flood_clients(quint16 port, int clients, qint64 bytes_each, std::atomic<int
     std::vector<std::thread> senders;
     for (int i = 0; i < clients; ++i) {
         senders.emplace_back([port, bytes_each, &finished] {
-            const int fd = bench::connect_loopback(port);
+            const int fd = load::connect_loopback(port);
             const QByteArray chunk(65536, 'f');
             for (qint64 sent = 0; fd >= 0 && sent < bytes_each; sent += chunk.size()) {
-                if (!bench::send_all(fd, chunk.constData(), size_t(std::min<qint64>(chunk.size(), bytes_each - sent))))
+                if (!load::send_all(fd, chunk.constData(), size_t(std::min<qint64>(chunk.size(), bytes_each - sent))))
                     break;
             }
             // Kept open until the bench ends, so the bytes are read, not reset away.
@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
 
     // The peer: a plain reader keeping every byte it receives.
     {
-        const double rss_before = bench::rss_mb();
+        const double rss_before = load::rss_mb();
         int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
             ::close(fd);
         }
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        const double grown = bench::rss_mb() - rss_before;
+        const double grown = load::rss_mb() - rss_before;
         finished = -1;
         load.join();
         ::close(listener);
@@ -114,9 +114,9 @@ int main(int argc, char *argv[])
         std::puts("server did not start");
         return 1;
     }
-    bench::spin_for(300);
-    const double rss_before = bench::rss_mb();
-    bench::GapMeter gaps;
+    load::spin_for(300);
+    const double rss_before = load::rss_mb();
+    load::GapMeter gaps;
     gaps.start();
     qint64 most_waiting = 0;
     int counted = 0;
@@ -126,7 +126,7 @@ int main(int argc, char *argv[])
     clock.start();
     std::thread load([&] { flood_clients(local.port, clients, bytes_each, finished); });
     const qint64 expected = qint64(clients) * bytes_each;
-    const bool all = bench::spin_until(
+    const bool all = load::spin_until(
         [&] {
             most_waiting = std::max(most_waiting, window.message_event_gate->waiting_weight());
             return logged_bytes(window, QStringLiteral("TCP Receive"), counted, total) >= expected;
@@ -134,13 +134,13 @@ int main(int argc, char *argv[])
         600000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const double gap = gaps.take_ms();
-    const double grown = bench::rss_mb() - rss_before;
+    const double grown = load::rss_mb() - rss_before;
     finished = -1;
     load.join();
     std::printf("TCP: %d clients x %lld MB: %s logged in %.1f s (%.0f MB/s)\n", clients, static_cast<long long>(mb_each),
                 all ? "all" : "NOT all", seconds, total_mb / seconds);
     std::printf("  resident memory grown %.0f MB: %.2f MB per MB received; peak RSS %.0f MB\n", grown, grown / total_mb,
-                bench::peak_rss_mb());
+                load::peak_rss_mb());
     std::printf("  worst GUI gap %.1f ms; most waiting in the gate %.1f MB (limit %.1f MB)\n", gap,
                 double(most_waiting) / 1048576.0, double(MessageEventGate::kBacklogLimit) / 1048576.0);
     std::fflush(stdout);
@@ -148,12 +148,12 @@ int main(int argc, char *argv[])
     if (udp_seconds > 0) {
         window.message_conn_btn->click(); // the server stops
         window.message_manual_clear_btn->click();
-        bench::spin_for(300);
+        load::spin_for(300);
         const quint16 port = corvane_test::unused_udp_port();
         window.message_conn_type_combo->setCurrentIndex(2);
         window.message_local_port_edit->setText(QString::number(port));
         window.message_conn_btn->click();
-        const double udp_rss_before = bench::rss_mb();
+        const double udp_rss_before = load::rss_mb();
         std::atomic<bool> sending{true};
         std::atomic<qint64> sent{0};
         std::thread sender([&] {
@@ -165,15 +165,15 @@ int main(int argc, char *argv[])
             }
         });
         gaps.take_ms();
-        bench::spin_for(udp_seconds * 1000);
+        load::spin_for(udp_seconds * 1000);
         sending = false;
         sender.join();
         int udp_counted = 0;
         qint64 udp_bytes = 0;
-        bench::spin_until(
+        load::spin_until(
             [&] {
                 const qint64 before = udp_bytes;
-                bench::spin_for(600);
+                load::spin_for(600);
                 return logged_bytes(window, QStringLiteral("UDP Receive"), udp_counted, udp_bytes) == before;
             },
             120000);
@@ -183,7 +183,7 @@ int main(int argc, char *argv[])
                     udp_seconds, static_cast<long long>(sent.load()), static_cast<long long>(rows),
                     window.message_udp_dropped, static_cast<long long>(rows + window.message_udp_dropped));
         std::printf("  worst GUI gap %.1f ms; resident memory grown %.0f MB\n", gaps.take_ms(),
-                    bench::rss_mb() - udp_rss_before);
+                    load::rss_mb() - udp_rss_before);
     }
     return all ? 0 : 1;
 }

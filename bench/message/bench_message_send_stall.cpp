@@ -6,7 +6,7 @@
 #include "test_main.h"
 
 #include "app/main_window.h"
-#include "bench_support.h"
+#include "load_support.h"
 #include "message/message_workers.h"
 #include "window_fixture.h"
 
@@ -40,8 +40,8 @@ Run send_once(int clients, int mb, bool readers)
         return run;
     std::vector<int> fds;
     for (int i = 0; i < clients; ++i)
-        fds.push_back(bench::connect_loopback(local.port, readers ? 0 : 4096));
-    bench::spin_until([&] { return window.message_client_list->count() == clients; }, 30000);
+        fds.push_back(load::connect_loopback(local.port, readers ? 0 : 4096));
+    load::spin_until([&] { return window.message_client_list->count() == clients; }, 30000);
     const qint64 size = qint64(mb) * 1024 * 1024;
     std::atomic<qint64> read_total{0};
     std::atomic<bool> reading{readers};
@@ -61,18 +61,18 @@ Run send_once(int clients, int mb, bool readers)
         }
     }
     window.message_send_text->setPlainText(QString(int(size), QLatin1Char('s')));
-    bench::GapMeter gaps;
+    load::GapMeter gaps;
     gaps.start();
-    bench::spin_for(100);
+    load::spin_for(100);
     gaps.take_ms();
     QElapsedTimer clock;
     clock.start();
     window.message_send_btn->click();
     run.click_ms = double(clock.nsecsElapsed()) / 1e6;
     if (readers)
-        bench::spin_until([&] { return read_total >= size * clients; }, 120000);
+        load::spin_until([&] { return read_total >= size * clients; }, 120000);
     else
-        bench::spin_until([&] { return window.message_client_list->count() == 0; }, 120000);
+        load::spin_until([&] { return window.message_client_list->count() == 0; }, 120000);
     run.done_ms = double(clock.nsecsElapsed()) / 1e6;
     run.worst_gap_ms = gaps.take_ms();
     run.listed_after = window.message_client_list->count();
@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
     CorvaneApplication app(argc, argv);
     const int clients = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
     const int mb = argc > 2 ? std::max(1, atoi(argv[2])) : 8;
-    bench::raise_descriptor_limit(rlim_t(4 * clients + 256));
+    load::raise_descriptor_limit(rlim_t(4 * clients + 256));
 
     const Run reading = send_once(clients, mb, true);
     std::printf("%d MB to %d clients that read: click %.1f ms, all read after %.0f ms (%.0f MB), worst GUI gap %.1f ms\n",

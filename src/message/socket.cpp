@@ -405,18 +405,6 @@ IoStatus UdpSocket::receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &
     return {};
 }
 
-int UdpSocket::raise_receive_buffer()
-{
-    const int wanted = proc_sys_number("/proc/sys/net/core/rmem_max", 0);
-    if (wanted > 0)
-        ::setsockopt(fd(), SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
-    int granted = 0;
-    socklen_t length = sizeof granted;
-    if (::getsockopt(fd(), SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
-        return -1;
-    return granted;
-}
-
 bool UdpSocket::dropped_count(quint32 &dropped) const
 {
     quint32 info[SK_MEMINFO_VARS] = {};

@@ -112,9 +112,6 @@ public:
     // receives the system's count of datagrams it dropped for this socket so far (it comes with
     // each datagram and is left alone when a datagram carries none).
     IoStatus receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &sender, quint32 *dropped = nullptr);
-    // Asks for the largest receive buffer the system allows (net.core.rmem_max), so that a burst
-    // waits in the buffer instead of being dropped; gives the size granted, or -1.
-    int raise_receive_buffer();
     // Makes the system report with each datagram how many it dropped (SO_RXQ_OVFL).
     bool enable_drop_count(QString *reason);
     // The system's count of datagrams dropped for this socket right now, which also holds the

@@ -38,8 +38,6 @@ void EnhancedVorizuZovivede::bind_udp_message()
         socket = UdpSocket::create(&reason);
         ok = socket && socket->set_reuse_address(&reason) && socket->bind(ip, port, &reason) &&
              socket->set_receive_timeout(kUdpReceiveTimeoutMs, &reason);
-        if (ok)
-            socket->raise_receive_buffer();
     }
     if (ok) {
         // A burst then waits in the socket's buffer rather than being dropped, and what the system
@@ -151,10 +149,8 @@ void EnhancedVorizuZovivede::close_udp_message()
         // Wakes the receive thread at once; it lets go of the socket, which then closes.
         message_udp_socket->shutdown_both();
         message_udp_socket.reset();
-        // What came before the close is shown now, so that nothing of this socket follows later.
-        flush_message_events();
     }
-    // What came before the close is shown at once.
+    // What came before the close is shown at once, so that nothing of this socket follows later.
     flush_message_events();
     message_conn_btn->setText(tr("bind"));
     message_conn_status_label->setText(tr("not_connected"));

@@ -12,6 +12,7 @@
 #include "window_fixture.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -96,7 +97,9 @@ int main(int argc, char *argv[])
     }
 
     // One client before the limit comes down takes the server's paths once, so that what they set
-    // up for the process (the sanitizers' type checks among it, which need descriptors) is done.
+    // up for the process is done: UBSan's check of an object's type, among it, reads the type's data
+    // through a pipe the first time it meets it, and with no descriptor free it would report a
+    // sound object as "invalid vptr".
     const auto wait_until = [](const std::function<bool()> &done) {
         QElapsedTimer clock;
         clock.start();
@@ -112,6 +115,16 @@ int main(int argc, char *argv[])
             std::puts("warm-up client not logged");
             return 2;
         }
+        // Two wake-ups of the event relay in a row: the second waits for the relay's timer, whose
+        // path is then taken once too.
+        for (int i = 0; i < 2; ++i) {
+            QCoreApplication::postEvent(window->message_event_relay,
+                                        new QEvent(QEvent::Type(MessageEventRelay::wake_event_type())));
+        }
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 50)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         ::close(warm);
         // Gone from the list, and its descriptor on the server's side closed too.
         if (!wait_until([&] {

@@ -77,8 +77,9 @@ void SerialPortWorker::stop_write(quint64 id)
                 break;
             }
     }
+    // Queued even from the GUI thread: the caller may be walking its own list of sends.
     if (queued_one_stopped)
-        emit write_finished();
+        QMetaObject::invokeMethod(this, "write_finished", Qt::QueuedConnection);
 }
 
 qint64 SerialPortWorker::written(quint64 id) const

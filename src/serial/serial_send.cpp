@@ -249,8 +249,9 @@ void EnhancedVorizuZovivede::stop_serial_send()
     if (!serial_worker)
         return;
     // The queued ones first, so that none of them starts once the running one has ended.
-    for (int i = serial_sends.size() - 1; i >= 0; --i)
-        serial_worker->stop_write(serial_sends.at(i).id);
+    const QList<SerialSendJob> sends = serial_sends;
+    for (int i = sends.size() - 1; i >= 0; --i)
+        serial_worker->stop_write(sends.at(i).id);
 }
 
 void EnhancedVorizuZovivede::end_serial_worker(bool announce)
@@ -260,7 +261,8 @@ void EnhancedVorizuZovivede::end_serial_worker(bool announce)
     serial_worker->shutdown();
     // What the worker finished or ended meanwhile is handled now, not by its queued signal; sends
     // that never started end as stopped.
-    for (const SerialSendJob &job : serial_sends)
+    const QList<SerialSendJob> sends = serial_sends;
+    for (const SerialSendJob &job : sends)
         serial_worker->stop_write(job.id);
     finish_serial_writes(announce);
     SerialPortWorker *worker = serial_worker;

@@ -2,6 +2,7 @@
 // no-progress failure, replies and ticks that wait, and closing the port or window mid-send.
 #include "app/main_window.h"
 #include "common/serial_port_handle.h"
+#include "serial/receive_display.h"
 #include "serial_tab.h"
 #include "test_main.h"
 
@@ -138,6 +139,27 @@ void TestSerialSend::stopped_send()
     QVERIFY(!tab.window.serial_send_stop_btn->isVisible());
     // What the device took before the stop arrives, and nothing after it.
     QCOMPARE(tab.peer->read_until_quiet(500, 20000).size(), written);
+
+    // Stop with a second send queued behind the running one: both end, the queued one before
+    // any byte of it went (its line may come first: it ends at once, the running one when its
+    // write returns).
+    tab.window.receive_display->clear();
+    tab.window.send_text->setPlainText(big_text(1 << 20));
+    tab.window.send_btn->click();
+    tab.window.send_text->setPlainText(QStringLiteral("queued"));
+    tab.window.send_btn->click();
+    QCOMPARE(tab.window.serial_sends.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_send_stop_btn->isVisible(), 5000);
+    tab.window.serial_send_stop_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.serial_send_running(), 5000);
+    QStringList both = tab.lines();
+    QCOMPARE(both.size(), 3);
+    const QString queued_line = QStringLiteral("Send stopped: 0/6 bytes written");
+    QVERIFY2(both.removeOne(queued_line), qPrintable(tab.shown()));
+    QVERIFY2(stopped.match(both.at(0)).hasMatch(), qPrintable(tab.shown()));
+    const int first_written = stopped.match(both.at(0)).captured(1).toInt();
+    QCOMPARE(tab.peer->read_until_quiet(500, 20000).size(), first_written);
+    QCOMPARE(tab.window.send_count, qint64(0));
 
     // The port works on: a short send goes through at once.
     tab.window.send_text->setPlainText(QStringLiteral("AT"));

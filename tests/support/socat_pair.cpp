@@ -1,6 +1,7 @@
 #include "socat_pair.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -37,6 +38,10 @@ qint64 SocatPair::pid() const
 
 bool SocatPair::start()
 {
+    // A killed socat leaves its links behind, pointing at pty numbers that other processes on
+    // this machine soon get again: the wait below must see this socat's own links.
+    QFile::remove(a_);
+    QFile::remove(b_);
     process_.setProgram(QStringLiteral("socat"));
     process_.setArguments({QStringLiteral("pty,raw,echo=0,link=") + a_, QStringLiteral("pty,raw,echo=0,link=") + b_});
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -15,10 +15,15 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils librsvg2-bin
   picocom
+  fonts-wqy-microhei qttranslations5-l10n
+  xdotool dbus at-spi2-core python3-gi gir1.2-atspi-2.0
+  appstream lintian
 )
 if [ "$qt" = 6 ]; then
   # qt6-qpa-plugins holds the platform plugins (xcb for a desktop, offscreen for the tests).
   packages+=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-qpa-plugins)
+  # Qt 6's own texts (box buttons, file dialogs) in Chinese.
+  packages+=(qt6-translations-l10n)
 fi
 
 missing=()

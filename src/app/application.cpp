@@ -1,9 +1,11 @@
 // The application object with its last-resort failure line, and the whole start-up.
 #include "app/application.h"
 
+#include "app/command_line.h"
 #include "app/main_window.h"
 
 #include <QIcon>
+#include <QStringList>
 #include <QTextStream>
 
 #include <csignal>
@@ -46,6 +48,25 @@ int run_corvane(int argc, char *argv[])
 {
     // Ctrl+C in the starting terminal ends the process at once, without the close sequence.
     std::signal(SIGINT, SIG_DFL);
+
+    // Answered before any display is needed.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const app::CommandLineRequest request = app::read_command_line(arguments);
+    switch (request.action) {
+    case app::CommandLineRequest::Action::Help:
+        std::fputs(app::help_text().toLocal8Bit().constData(), stdout);
+        return 0;
+    case app::CommandLineRequest::Action::Version:
+        std::fputs(app::version_text().toLocal8Bit().constData(), stdout);
+        return 0;
+    case app::CommandLineRequest::Action::Refuse:
+        std::fputs((request.message + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+        return 2;
+    case app::CommandLineRequest::Action::Start:
+        break;
+    }
 
     if (!display_available()) {
         std::fputs("corvane needs a graphical display: none was found (DISPLAY and WAYLAND_DISPLAY are unset); "

@@ -1,6 +1,7 @@
 // The whole-window language refresh, calling each tab's re-texting in its fixed step order.
 #include "app/main_window.h"
 
+#include "common/dialogs.h"
 #include "common/text_refresh.h"
 #include "virtualport/port_control_panel.h"
 #include "virtualport/virtual_port_manager.h"
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <cstdio>
+
 void EnhancedVorizuZovivede::switch_language(const QString &code)
 {
     current_language = normalized_language(code);
@@ -20,6 +23,8 @@ void EnhancedVorizuZovivede::switch_language(const QString &code)
 void EnhancedVorizuZovivede::update_all_ui_text()
 {
     ++ui_text_refresh_count;
+    // Qt's own texts first, so that anything Qt builds during the steps below is in the new language.
+    qt_translations.follow(current_language);
 
     // 1. Window and tab titles.
     setWindowTitle(tr("window_title"));
@@ -71,6 +76,24 @@ void EnhancedVorizuZovivede::update_all_ui_text()
 
     // 13. The serial tab's list of added ports.
     update_added_serial_list();
+
+    warn_if_no_chinese_font();
+}
+
+void EnhancedVorizuZovivede::warn_if_no_chinese_font()
+{
+    if (current_language != QLatin1String("zh") || chinese_font_notice_given || app::simplified_chinese_font_installed())
+        return;
+    // Set first: the box's own event loop may run the next start-up refresh.
+    chinese_font_notice_given = true;
+    // Both languages, English first: the Chinese text is the one that may not show.
+    const QString english = lookup_text(translations, QStringLiteral("en"), QStringLiteral("chinese_font_missing"));
+    const QString chinese = lookup_text(translations, QStringLiteral("zh"), QStringLiteral("chinese_font_missing"));
+    const QByteArray line = english.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+    dialogs::information(this, lookup_text(translations, QStringLiteral("en"), QStringLiteral("info")),
+                         english + QStringLiteral("\n\n") + chinese);
 }
 
 void EnhancedVorizuZovivede::update_group_titles()

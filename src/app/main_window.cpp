@@ -1,6 +1,7 @@
 // The main window's shell: construction, menus, About box, settings, shared operations, close sequence.
 #include "app/main_window.h"
 
+#include "app/screen_fit.h"
 #include "common/dialogs.h"
 #include "common/payload.h"
 #include "virtualport/port_control_panel.h"
@@ -9,10 +10,14 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -41,6 +46,7 @@ EnhancedVorizuZovivede::EnhancedVorizuZovivede()
     init_ui();
     init_serial();
     load_settings();
+    fit_into_screen();
     QTimer::singleShot(200, this, [this] { update_all_ui_text(); });
 }
 
@@ -51,6 +57,10 @@ void EnhancedVorizuZovivede::init_ui()
     setWindowTitle(tr("window_title"));
     setGeometry(100, 100, 1400, 900);
     create_menu_bar();
+    // On the window, not on the exit entry: the menus are rebuilt by every language refresh.
+    quit_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit_shortcut->setObjectName(QStringLiteral("quit_shortcut"));
+    connect(quit_shortcut, &QShortcut::activated, this, [this] { close(); });
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
@@ -102,7 +112,8 @@ void EnhancedVorizuZovivede::create_menu_bar()
 
     QMenu *system_menu = bar->addMenu(plain(tr("system_menu")));
     system_menu->setObjectName(QStringLiteral("system_menu"));
-    add_action(system_menu, "exit", [this] { close(); });
+    add_action(system_menu, "exit", [this] { close(); })->setToolTip(tr("exit_key_tip"));
+    system_menu->setToolTipsVisible(true);
 
     QMenu *window_menu = bar->addMenu(plain(tr("window_menu")));
     window_menu->setObjectName(QStringLiteral("window_menu"));
@@ -164,6 +175,28 @@ void EnhancedVorizuZovivede::save_settings()
     settings.setValue(QStringLiteral("geometry"), saveGeometry());
     settings.setValue(QStringLiteral("language"), current_language);
     settings.sync();
+}
+
+void EnhancedVorizuZovivede::fit_into_screen()
+{
+    QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(),
+                         frameGeometry().bottom() - geometry().bottom());
+    const QRect fitted = app::fitted_geometry(geometry(), frame, available);
+    if (fitted == geometry())
+        return;
+    const bool shrunk = fitted.size() != size();
+    setGeometry(fitted);
+    // A window manager's frame is known only once the window is shown; a shrunk window is shown
+    // maximized, so that the manager fits frame and all into the available area.
+    if (shrunk)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void EnhancedVorizuZovivede::init_serial()

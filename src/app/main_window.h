@@ -1,8 +1,9 @@
 // The main window: every tab's widgets, state and handlers, each tab defining its share in its own folder.
 #pragma once
 
-#include "discovery/discovery_workers.h"
+#include "app/locale_support.h"
 #include "common/catalogue.h"
+#include "discovery/discovery_workers.h"
 #include "message/message_types.h"
 #include "message/tcp_connect_result.h"
 #include "serial/added_port_record.h"
@@ -31,6 +32,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QSpinBox;
 class QTabWidget;
 class QTableWidget;
@@ -86,6 +88,11 @@ public:
     void load_settings();
     void save_settings();
     void init_serial();
+    // At start: a window larger than its screen's available area is fitted into it (and shown
+    // maximized, so that a window manager's frame fits too); one that fits keeps its geometry.
+    void fit_into_screen();
+    // Ctrl+Q, the keyboard's way to the exit entry's close sequence.
+    QShortcut *quit_shortcut = nullptr;
 
     QTabWidget *tab_widget = nullptr;
     QWidget *basic_tab = nullptr;
@@ -106,6 +113,12 @@ public:
     void update_table_headers();
     // How many whole-window refreshes have run (the two start-up ones among them).
     int ui_text_refresh_count = 0;
+    // Qt's own texts (box buttons, file dialogs) follow current_language from the start of each refresh.
+    app::QtTranslations qt_translations;
+    // Once per run, at the end of a refresh with Chinese in force and no font that can show it:
+    // one line on standard output and one information box, in both languages.
+    void warn_if_no_chinese_font();
+    bool chinese_font_notice_given = false;
 
     // ---- Serial debugging (src/serial/) -----------------------------------------------------
 
@@ -344,6 +357,8 @@ public:
     QComboBox *filter_combo = nullptr;
     QLabel *search_label = nullptr;
     QLineEdit *search_edit = nullptr;
+    // Ctrl+F: the message tab to the front and the cursor into search_edit.
+    QShortcut *search_shortcut = nullptr;
     QPushButton *search_btn = nullptr;
 
     // Sockets and their workers. A socket is shared with the threads that use it and its

@@ -26,6 +26,13 @@ const Row kRows[] = {
     {"english", "English", "English"},
     {"help_menu", "Help[H]", "帮助[H]"},
     {"about", "About", "关于"},
+    // Additions: the quit key named in the exit entry's tooltip; the notice when no installed font
+    // can show Chinese.
+    {"exit_key_tip", "Ctrl+Q closes the window", "Ctrl+Q 关闭窗口"},
+    {"chinese_font_missing",
+     "No installed font can show Chinese, so Chinese texts appear as empty boxes. Install the package "
+     "fonts-wqy-microhei (or fonts-noto-cjk) and start Corvane again.",
+     "没有已安装的字体能显示中文，中文文字会显示为空方框。请安装软件包 fonts-wqy-microhei（或 fonts-noto-cjk）后重新启动 Corvane。"},
 
     // Message-box titles and dialog buttons
     {"warning", "Warning", "警告"},
@@ -70,6 +77,8 @@ const Row kRows[] = {
     {"auto_reply", "Auto Reply", "自动回复"},
     {"custom_reply", "Custom Reply", "自定义回复"},
     {"send", "Send", "发送"},
+    // Addition: the send key, named in the tooltip of every send box (serial tab, message tab, panels).
+    {"send_key_tip", "Ctrl+Return sends this text", "Ctrl+Return 发送此文本"},
     {"data_receive", "Data Receive", "数据接收"},
     {"data_statistics", "Data Statistics", "数据统计"},
     {"clear_stats", "Clear Stats", "清零统计"},
@@ -157,6 +166,8 @@ const Row kRows[] = {
     {"all", "All", "全部"},
     {"search_target", "Search:", "查找目标："},
     {"search_next", "Next", "查找下一个"},
+    // Addition: the key that reaches the search box, named in its tooltip.
+    {"search_key_tip", "Ctrl+F puts the cursor here", "Ctrl+F 将光标移到此处"},
     {"destination", "Dest", "目的"},
     {"invalid_port", "Invalid port", "端口号无效"},
     {"invalid_ip", "Invalid IP", "IP地址无效"},

@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "common/long_line_wrap.h"
 
+#include "common/send_key.h"
 #include "message/message_cells.h"
 #include "message/message_workers.h"
 
@@ -12,11 +13,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkInterface>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -169,6 +172,7 @@ QGroupBox *build_message_send(Window &w)
     layout->addWidget(w.message_send_text);
 
     layout->addLayout(build_send_buttons(w));
+    common::add_send_key(w.message_send_text, w.message_send_btn);
     return w.message_send_group;
 }
 
@@ -234,6 +238,15 @@ QHBoxLayout *build_filter_row(Window &w)
     row->addWidget(w.search_edit);
     row->addWidget(w.search_btn);
     row->addStretch();
+    // Ctrl+F anywhere in the window: the message tab comes to the front, its search box gets the cursor.
+    w.search_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &w);
+    w.search_shortcut->setObjectName(QStringLiteral("search_shortcut"));
+    QObject::connect(w.search_shortcut, &QShortcut::activated, &w, [&w] {
+        if (w.tab_widget && w.message_tab)
+            w.tab_widget->setCurrentWidget(w.message_tab);
+        w.search_edit->setFocus(Qt::ShortcutFocusReason);
+        w.search_edit->selectAll();
+    });
     return row;
 }
 
@@ -383,6 +396,7 @@ void EnhancedVorizuZovivede::retext_message_tab()
     const auto label_of = [this](QLabel *label, const char *key) { label->setText(tr(key)); };
 
     text_of(message_send_btn, "send");
+    message_send_text->setToolTip(tr("send_key_tip"));
     text_of(message_clear_send_btn, "clear");
     text_of(message_manual_clear_btn, "clear_manually");
     text_of(message_hex_send, "hex_send");
@@ -401,6 +415,7 @@ void EnhancedVorizuZovivede::retext_message_tab()
     label_of(filter_label, "filter_rule");
     label_of(search_label, "search_target");
     show_udp_drop_count();
+    search_edit->setToolTip(tr("search_key_tip"));
 }
 
 void EnhancedVorizuZovivede::retext_message_table_header()

@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/log_text_view.h"
 #include "common/long_line_wrap.h"
+#include "common/send_key.h"
 #include "serial/port_listing.h"
 #include "serial/receive_display.h"
 #include "serial/serial_port_worker.h"
@@ -272,6 +273,7 @@ QGroupBox *build_send_group(EnhancedVorizuZovivede &w, QWidget *parent)
     long_line_wrap::install(w.send_text);
     layout->addWidget(w.send_text);
     layout->addLayout(build_send_buttons(w, w.send_group));
+    common::add_send_key(w.send_text, w.send_btn);
     return w.send_group;
 }
 
@@ -519,6 +521,7 @@ void EnhancedVorizuZovivede::retext_serial_tab()
     text_of(refresh_serial_btn, "refresh_serial_ports");
     text_of(open_serial_btn, is_serial_open() ? "close_serial" : "open_serial");
     text_of(send_btn, "send");
+    send_text->setToolTip(tr("send_key_tip"));
     text_of(clear_send_btn, "clear_display");
     text_of(stop_auto_send_btn, "stop_auto_send");
     text_of(load_send_btn, "load_file");

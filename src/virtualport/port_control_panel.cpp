@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "common/dialogs.h"
 #include "common/long_line_wrap.h"
+#include "common/send_key.h"
 #include "virtualport/eliding_label.h"
 #include "virtualport/panel_text.h"
 #include "virtualport/virtual_port_manager.h"
@@ -134,6 +135,7 @@ QWidget *PortControlPanel::build_send_group()
     send_btn->setEnabled(false);
     connect(send_btn, &QPushButton::clicked, this, &PortControlPanel::on_send_clicked);
     send_layout->addWidget(send_btn);
+    common::add_send_key(send_text, send_btn);
     return send_group;
 }
 
@@ -363,6 +365,7 @@ void PortControlPanel::retext()
     auto_send_loop_count->setSpecialValueText(parent->tr("infinite"));
     stop_auto_send_btn->setText(parent->tr("stop_auto_send"));
     send_text->setPlaceholderText(parent->tr("enter_data_to_send"));
+    send_text->setToolTip(parent->tr("send_key_tip"));
     send_btn->setText(parent->tr("send"));
 
     receive_group->setTitle(parent->tr("receive_data"));

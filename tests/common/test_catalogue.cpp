@@ -32,6 +32,8 @@ const QStringList kDisplayAdditionsWithPlaceholder = {"log_file_error", "load_fi
 // The key that the message tab's count of datagrams dropped by the system added; it has one placeholder.
 const QStringList kMessageAdditions = {"udp_dropped"};
 const QStringList kMessageAdditionsWithPlaceholder = {"udp_dropped"};
+// Keys that the window's keys (named in tooltips) and the missing-font notice added.
+const QStringList kShellAdditions = {"exit_key_tip", "chinese_font_missing", "send_key_tip", "search_key_tip"};
 
 // English of the rows that only give a Chinese text: the key's words with initial capitals, "IP" upper case.
 QString english_by_rule(const QString &key)
@@ -49,13 +51,14 @@ class CatalogueTest : public QObject
     Q_OBJECT
 
 private slots:
-    void both_languages_hold_the_same_170_keys()
+    void both_languages_hold_the_same_keys()
     {
         const Catalogue catalogue = load_translations();
         QCOMPARE(catalogue.keys().size(), 2);
         QCOMPARE(catalogue.value(QStringLiteral("en")).size(),
-                 170 + kSerialAdditions.size() + kDisplayAdditions.size() + kMessageAdditions.size());
-        for (const QString &key : kSerialAdditions + kDisplayAdditions + kMessageAdditions)
+                 170 + kSerialAdditions.size() + kDisplayAdditions.size() + kMessageAdditions.size() +
+                     kShellAdditions.size());
+        for (const QString &key : kSerialAdditions + kDisplayAdditions + kMessageAdditions + kShellAdditions)
             QVERIFY2(catalogue.value(QStringLiteral("en")).contains(key), qPrintable(key));
         QCOMPARE(keys_of(catalogue.value(QStringLiteral("en"))), keys_of(catalogue.value(QStringLiteral("zh"))));
         for (const QString &key : keys_of(catalogue.value(QStringLiteral("en"))))

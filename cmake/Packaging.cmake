@@ -64,6 +64,22 @@ add_custom_command(OUTPUT ${CORVANE_MAN_PAGE}
 add_custom_target(corvane_man_page ALL DEPENDS ${CORVANE_MAN_PAGE})
 install(FILES ${CORVANE_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# --- AppStream metadata, licence and change log. ---------------------------------------------------
+# Software centres list the tool from its metainfo (checked with appstreamcli validate in .ci/run).
+set(CORVANE_APPSTREAM_ID invalid.corvane.Corvane)
+install(FILES ${CORVANE_PACKAGING_DIR}/${CORVANE_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The machine-readable copyright file and the change log, where Debian looks for them.
+install(FILES ${CORVANE_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/corvane)
+set(CORVANE_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(OUTPUT ${CORVANE_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CORVANE_PACKAGING_DIR}/changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog
+  COMMAND ${CORVANE_GZIP} -9 -n -f ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog
+  DEPENDS ${CORVANE_PACKAGING_DIR}/changelog
+  COMMENT "Compressing the change log"
+  VERBATIM)
+add_custom_target(corvane_changelog ALL DEPENDS ${CORVANE_CHANGELOG})
+install(FILES ${CORVANE_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/corvane)
+
 # --- Debian package. ------------------------------------------------------------------------------
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane)
@@ -88,7 +104,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # and the Qt 5 Core, Gui, Widgets, Network and SerialPort runtime packages.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # socat makes the virtual serial pairs, ip (iproute2) lists the links, lsmod (kmod) finds tty0tty;
-# the tool runs without them, with those features unavailable.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "socat, iproute2, kmod")
+# a CJK font shows the Chinese texts (the small WenQuanYi Micro Hei, or Noto CJK where a desktop
+# has it already); Qt's translations put Qt's own texts (box buttons, file dialogs) in Chinese.
+# The tool runs without them, with those features unavailable.
+if(QT_MAJOR STREQUAL "6")
+  set(CORVANE_QT_TRANSLATIONS_PACKAGE qt6-translations-l10n)
+else()
+  set(CORVANE_QT_TRANSLATIONS_PACKAGE qttranslations5-l10n)
+endif()
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "socat, iproute2, kmod, fonts-wqy-microhei | fonts-noto-cjk, ${CORVANE_QT_TRANSLATIONS_PACKAGE}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

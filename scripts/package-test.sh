@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a Release build, installs it with apt-get, starts the installed
-# program (offscreen, then under a virtual X display to see its window icon), checks the installed
-# desktop entry, icons and man page, and removes the package again together with anything apt-get
-# pulled in for it. Needs root (or sudo) for apt-get; refuses to run while corvane is installed.
+# Builds the Debian package from a Release build, checks it with lintian, installs it with apt-get,
+# checks the installed desktop entry, icons, man page, AppStream metadata, copyright file and change
+# log, starts the installed program (offscreen, then under a virtual X display to see its window
+# icon), drives it with real X input (tests/app/installed_smoke.sh), and removes the package again
+# together with anything apt-get pulled in for it. Needs root (or sudo) for apt-get and for the
+# smoke test's mount namespace; refuses to run while corvane is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -64,9 +66,15 @@ if grep -qx 'libQt5SerialPort.so.5' <<<"$linked"; then required+=(libqt5serialpo
 for pkg in "${required[@]}"; do
   relation_names <<<"$depends" | grep -qxF "$pkg" || fail "Depends lacks $pkg"
 done
-for pkg in socat iproute2 kmod; do
+qt_translations=qttranslations5-l10n
+if grep -qx 'libQt6Core.so.6' <<<"$linked"; then qt_translations=qt6-translations-l10n; fi
+for pkg in socat iproute2 kmod fonts-wqy-microhei fonts-noto-cjk "$qt_translations"; do
   relation_names <<<"$recommends" | grep -qxF "$pkg" || fail "Recommends lacks $pkg"
 done
+
+# lintian's errors fail the test; its warnings are shown.
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors on $deb"
+echo "lintian: no errors"
 
 work=$(mktemp -d)
 app_pid=""
@@ -134,6 +142,21 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 gzip -t /usr/share/man/man1/corvane.1.gz || fail "the man page is not a valid gzip file"
 zcat /usr/share/man/man1/corvane.1.gz | grep -q '^\.TH CORVANE 1' || fail "the man page has no .TH CORVANE 1 header"
+metainfo=(/usr/share/metainfo/*.metainfo.xml)
+[ -f "${metainfo[0]}" ] || fail "no AppStream metainfo under /usr/share/metainfo"
+appstreamcli validate --no-net "${metainfo[0]}" || fail "appstreamcli rejects ${metainfo[0]}"
+grep -q "<launchable type=\"desktop-id\">$(basename "$entry")</launchable>" "${metainfo[0]}" ||
+  fail "the metainfo does not launch $(basename "$entry")"
+copyright=/usr/share/doc/corvane/copyright
+head -n1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "$copyright is not in the machine-readable format"
+grep -q '^License: GPL-3.0-or-later' "$copyright" || fail "$copyright does not name GPL-3.0-or-later"
+zcat /usr/share/doc/corvane/changelog.gz | head -n1 | grep -q "^corvane ($(dpkg-deb -f "$deb" Version))" ||
+  fail "changelog.gz does not start with this version"
+
+# The command line answers without a display.
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version)" = "corvane $(dpkg-deb -f "$deb" Version)" ] ||
+  fail "corvane --version does not print the package version"
 
 # The program gets a settings folder of its own, so the run touches nothing of the user's.
 mkdir -m 700 "$work/home" "$work/runtime"
@@ -188,6 +211,9 @@ EOF
 icon=$(LOG="$work/x11.log" "${run_env[@]}" timeout 60 xvfb-run -a bash "$work/x11-check.sh" "$program")
 echo "window icon: $(tr -s '\t\n' '  ' <<<"$icon")"
 grep -q 'Icon (256 x 256)' <<<"$icon" || { cat "$work/x11.log"; fail "the main window has no 256 px icon"; }
+
+# Real X input on the installed program: serial send by Ctrl+Return, Chinese with Qt's own texts, Ctrl+Q.
+"${sudo_cmd[@]}" bash tests/app/installed_smoke.sh "$program" || fail "the X smoke test of the installed program failed"
 
 "${sudo_cmd[@]}" apt-get purge -y -q corvane >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge failed"; }
 if is_present corvane; then fail "dpkg still knows corvane after apt-get purge"; fi

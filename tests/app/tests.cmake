@@ -34,6 +34,8 @@ corvane_add_x_test(test_window_keys SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_windo
   SCREENS 1920x1080 LABELS app)
 target_link_libraries(test_window_keys PRIVATE vport_test_support)
 set_tests_properties(test_window_keys PROPERTIES FIXTURES_REQUIRED vport_children)
+corvane_add_test(test_command_line ${CMAKE_CURRENT_LIST_DIR}/test_command_line.cpp LABELS app)
+target_compile_definitions(test_command_line PRIVATE CORVANE_PROJECT_VERSION="${PROJECT_VERSION}")
 corvane_add_test(test_language_switch ${CMAKE_CURRENT_LIST_DIR}/test_language_switch.cpp LABELS app TIMEOUT 120)
 target_link_libraries(test_language_switch PRIVATE vport_test_support)
 set_tests_properties(test_language_switch PROPERTIES FIXTURES_REQUIRED vport_children)

@@ -1,6 +1,7 @@
 // The whole-window language refresh, calling each tab's re-texting in its fixed step order.
 #include "app/main_window.h"
 
+#include "app/locale_support.h"
 #include "common/dialogs.h"
 #include "common/text_refresh.h"
 #include "virtualport/port_control_panel.h"
@@ -24,7 +25,7 @@ void EnhancedVorizuZovivede::update_all_ui_text()
 {
     ++ui_text_refresh_count;
     // Qt's own texts first, so that anything Qt builds during the steps below is in the new language.
-    qt_translations.follow(current_language);
+    qt_translations->follow(current_language);
 
     // 1. Window and tab titles.
     setWindowTitle(tr("window_title"));

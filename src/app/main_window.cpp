@@ -1,6 +1,7 @@
 // The main window's shell: construction, menus, About box, settings, shared operations, close sequence.
 #include "app/main_window.h"
 
+#include "app/locale_support.h"
 #include "app/screen_fit.h"
 #include "common/dialogs.h"
 #include "common/payload.h"
@@ -34,6 +35,7 @@ EnhancedVorizuZovivede::EnhancedVorizuZovivede()
     : QMainWindow(nullptr)
 {
     translations = load_translations();
+    qt_translations = std::make_unique<app::QtTranslations>();
     // Looks for socat and tty0tty at once and traces what it finds.
     virtual_port_manager = std::make_unique<VirtualPortManager>();
 

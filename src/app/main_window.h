@@ -1,7 +1,6 @@
 // The main window: every tab's widgets, state and handlers, each tab defining its share in its own folder.
 #pragma once
 
-#include "app/locale_support.h"
 #include "common/catalogue.h"
 #include "discovery/discovery_workers.h"
 #include "message/message_types.h"
@@ -41,6 +40,9 @@ class QTimer;
 class QWidget;
 
 class LogTextView;
+namespace app {
+class QtTranslations;
+}
 class PortControlPanel;
 class ReceiveDisplay;
 class SerialPortHandle;
@@ -114,7 +116,7 @@ public:
     // How many whole-window refreshes have run (the two start-up ones among them).
     int ui_text_refresh_count = 0;
     // Qt's own texts (box buttons, file dialogs) follow current_language from the start of each refresh.
-    app::QtTranslations qt_translations;
+    std::unique_ptr<app::QtTranslations> qt_translations;
     // Once per run, at the end of a refresh with Chinese in force and no font that can show it:
     // one line on standard output and one information box, in both languages.
     void warn_if_no_chinese_font();

@@ -72,17 +72,17 @@ private slots:
         const QString english_cancel = button_text(QMessageBox::Cancel);
         const QString english_yes = button_text(QMessageBox::Yes);
         QVERIFY(english_cancel.contains(QLatin1String("Cancel")));
-        QVERIFY(!window->qt_translations.installed());
+        QVERIFY(!window->qt_translations->installed());
 
         window->switch_language(QStringLiteral("zh"));
-        QVERIFY(window->qt_translations.installed());
+        QVERIFY(window->qt_translations->installed());
         QCOMPARE(button_text(QMessageBox::Cancel), chinese_cancel);
         QCOMPARE(button_text(QMessageBox::Yes), chinese_yes);
         // Choosing Chinese again installs nothing twice: English comes back with one switch.
         window->switch_language(QStringLiteral("zh"));
 
         window->switch_language(QStringLiteral("en"));
-        QVERIFY(!window->qt_translations.installed());
+        QVERIFY(!window->qt_translations->installed());
         QCOMPARE(button_text(QMessageBox::Cancel), english_cancel);
         QCOMPARE(button_text(QMessageBox::Yes), english_yes);
     }
@@ -93,9 +93,9 @@ private slots:
         QSettings(QStringLiteral("Quorl"), QStringLiteral("VorizuZovivede"))
             .setValue(QStringLiteral("language"), QStringLiteral("zh"));
         window = std::make_unique<EnhancedVorizuZovivede>();
-        QVERIFY(!window->qt_translations.installed());
+        QVERIFY(!window->qt_translations->installed());
         QVERIFY(corvane_test::wait_for_startup_refresh(*window));
-        QVERIFY(window->qt_translations.installed());
+        QVERIFY(window->qt_translations->installed());
         window->switch_language(QStringLiteral("en"));
         QSettings(QStringLiteral("Quorl"), QStringLiteral("VorizuZovivede")).remove(QStringLiteral("language"));
     }

@@ -191,14 +191,8 @@ void EnhancedVorizuZovivede::fit_into_screen()
                          frameGeometry().right() - geometry().right(),
                          frameGeometry().bottom() - geometry().bottom());
     const QRect fitted = app::fitted_geometry(geometry(), frame, available);
-    if (fitted == geometry())
-        return;
-    const bool shrunk = fitted.size() != size();
-    setGeometry(fitted);
-    // A window manager's frame is known only once the window is shown; a shrunk window is shown
-    // maximized, so that the manager fits frame and all into the available area.
-    if (shrunk)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    if (fitted != geometry())
+        setGeometry(fitted);
 }
 
 void EnhancedVorizuZovivede::init_serial()

@@ -90,8 +90,8 @@ public:
     void load_settings();
     void save_settings();
     void init_serial();
-    // At start: a window larger than its screen's available area is fitted into it (and shown
-    // maximized, so that a window manager's frame fits too); one that fits keeps its geometry.
+    // At start: a window larger than its screen's available area is fitted into it, as large as
+    // fits and moved only as far as needed; one that fits keeps its geometry exactly.
     void fit_into_screen();
     // Ctrl+Q, the keyboard's way to the exit entry's close sequence.
     QShortcut *quit_shortcut = nullptr;

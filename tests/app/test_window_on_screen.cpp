@@ -101,7 +101,6 @@ private slots:
                                 .arg(window.frameGeometry().y())
                                 .arg(window.frameGeometry().width())
                                 .arg(window.frameGeometry().height())));
-        QVERIFY(window.isMaximized());
         for (int tab = 0; tab < window.tab_widget->count(); ++tab) {
             window.tab_widget->setCurrentIndex(tab);
             QTRY_VERIFY2(controls_off_screen(window).isEmpty(), qPrintable(controls_off_screen(window).join(QStringLiteral("; "))));

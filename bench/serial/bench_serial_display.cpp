@@ -19,11 +19,7 @@
 //   bench_serial_display --peer NAME RATE SECONDS     one peer phase
 
 #include "app/main_window.h"
-#if __has_include("common/log_text_view.h")
 #include "common/log_text_view.h"
-#else
-#include <QTextEdit>
-#endif
 #include "serial/receive_display.h"
 #include "socat_pair.h"
 #include "test_main.h"
@@ -35,7 +31,6 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
@@ -221,77 +216,132 @@ void feed(int fd, qint64 rate, Shape shape, const std::atomic<bool> &stop, std::
     *cpu = thread_cpu_seconds() - cpu_start;
 }
 
-bool is_chunk_start(const QString &text, int at)
+// Reads the display's text as it is written out and rebuilds the received bytes: every chunk is
+// "[HH:MM:SS] " and its body, ended by the chunk's own line break when line breaks are on (the data
+// holds no '[', so a '[' always starts the next chunk); a body is the bytes as text or their HEX
+// form. Compares them with the stream as it goes, so even a display of gigabytes needs no copy.
+class DisplayCheck : public QIODevice
 {
-    return at + 11 <= text.size() && text.at(at) == QLatin1Char('[') && text.at(at + 3) == QLatin1Char(':')
-           && text.at(at + 6) == QLatin1Char(':') && text.at(at + 9) == QLatin1Char(']')
-           && text.at(at + 10) == QLatin1Char(' ');
-}
-
-// With line breaks on every chunk is one piece "[HH:MM:SS] body" ended by the chunk's line break;
-// with them off the pieces run on. Splits the display into chunk bodies; false if it is not made
-// of such pieces.
-bool chunk_bodies(const QString &text, bool line_breaks, QStringList *bodies)
-{
-    int at = 0;
-    while (at < text.size()) {
-        if (!is_chunk_start(text, at))
-            return false;
-        const int from = at + 11;
-        // The next chunk starts at the next '[' (the data holds none); with line breaks on it
-        // comes right after the chunk's own LF.
-        int next = text.indexOf(QLatin1Char('['), from);
-        if (next < 0)
-            next = int(text.size());
-        int end = next;
-        if (line_breaks) {
-            if (end == from || text.at(end - 1) != QLatin1Char('\n'))
-                return false;
-            --end;
-        }
-        bodies->append(text.mid(from, end - from));
-        at = next;
+public:
+    DisplayCheck(Shape shape)
+        : shape_(shape)
+        , expected_(shape)
+        , line_breaks_(shape != Shape::endless)
+    {
+        open(QIODevice::WriteOnly);
     }
-    return true;
-}
 
-bool hex_body(const QString &body, QByteArray *bytes)
-{
-    static const QRegularExpression form(QStringLiteral("^[0-9A-F]{2}( [0-9A-F]{2})*$"));
-    if (!form.match(body).hasMatch())
-        return false;
-    *bytes = QByteArray::fromHex(body.toLatin1());
-    return true;
-}
+    bool ok() const { return ok_ && at_end_ok(); }
+    qint64 shown() const { return shown_; }
+    qint64 chunks() const { return chunks_; }
 
-// Rebuilds the received bytes from the display's text and compares them with the stream.
-bool compare_display(const QString &text, Shape shape, qint64 *shown, qint64 *chunks)
-{
-    QStringList bodies;
-    if (!chunk_bodies(text, shape != Shape::endless, &bodies))
-        return false;
-    Stream expected(shape);
-    *chunks = bodies.size();
-    *shown = 0;
-    for (const QString &body : bodies) {
-        QByteArray bytes;
-        if (shape == Shape::hex) {
-            if (!hex_body(body, &bytes))
-                return false;
-        } else if (shape == Shape::binary) {
-            // A chunk that happened to be whole UTF-8 shows as text (never '[' or a line break).
-            if (!hex_body(body, &bytes))
-                bytes = body.toUtf8();
-        } else {
-            bytes = body.toUtf8();
-        }
-        for (const char c : bytes)
-            if (c != expected.next())
-                return false;
-        *shown += bytes.size();
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        for (qint64 i = 0; i < size && ok_; ++i)
+            take(static_cast<unsigned char>(data[i]));
+        return size;
     }
-    return true;
-}
+
+private:
+    enum class State { prefix, body_start, text, hex_high, hex_low, hex_gap };
+
+    void take(unsigned char b)
+    {
+        if (state_ == State::prefix) {
+            prefix_ += char(b);
+            if (prefix_.size() == 11) {
+                const QByteArray &p = prefix_;
+                ok_ = p.at(0) == '[' && p.at(3) == ':' && p.at(6) == ':' && p.at(9) == ']' && p.at(10) == ' ';
+                prefix_.clear();
+                state_ = State::body_start;
+                ++chunks_;
+            }
+            return;
+        }
+        if (b == '[') {
+            // The next chunk: this one must have ended with its own line break (or none when off).
+            if (line_breaks_ ? !pending_break_ : pending_break_)
+                ok_ = false;
+            if (state_ == State::hex_high || state_ == State::body_start)
+                ok_ = false;
+            pending_break_ = false;
+            state_ = State::prefix;
+            prefix_ = "[";
+            return;
+        }
+        if (line_breaks_ && b == '\n') {
+            if (pending_break_)
+                data('\n');
+            pending_break_ = true;
+            return;
+        }
+        if (pending_break_) {
+            data('\n');
+            pending_break_ = false;
+        }
+        if (state_ == State::body_start) {
+            const bool hex_digit = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'F');
+            state_ = shape_ == Shape::hex || (shape_ == Shape::binary && hex_digit) ? State::hex_high : State::text;
+        }
+        switch (state_) {
+        case State::text:
+            data(char(b));
+            break;
+        case State::hex_high:
+            high_ = digit(b);
+            state_ = State::hex_low;
+            break;
+        case State::hex_low:
+            data(char(high_ * 16 + digit(b)));
+            state_ = State::hex_gap;
+            break;
+        case State::hex_gap:
+            ok_ = ok_ && b == ' ';
+            state_ = State::hex_high;
+            break;
+        default:
+            ok_ = false;
+        }
+    }
+
+    int digit(unsigned char b)
+    {
+        if (b >= '0' && b <= '9')
+            return b - '0';
+        if (b >= 'A' && b <= 'F')
+            return b - 'A' + 10;
+        ok_ = false;
+        return 0;
+    }
+
+    void data(char c)
+    {
+        if (c != expected_.next())
+            ok_ = false;
+        ++shown_;
+    }
+
+    bool at_end_ok() const
+    {
+        if (chunks_ == 0)
+            return shown_ == 0;
+        return state_ != State::prefix && state_ != State::hex_high && state_ != State::hex_low
+               && pending_break_ == line_breaks_;
+    }
+
+    Shape shape_;
+    Stream expected_;
+    bool line_breaks_;
+    bool ok_ = true;
+    bool pending_break_ = false;
+    State state_ = State::prefix;
+    QByteArray prefix_;
+    int high_ = 0;
+    qint64 shown_ = 0;
+    qint64 chunks_ = 0;
+};
 
 struct Lags {
     std::vector<double> ms;
@@ -377,10 +427,12 @@ int run_phase(qint64 rate, int seconds, Shape shape)
     const double total_seconds = double(wall.nsecsElapsed()) / 1e9;
     const qint64 peak_kb = status_kb("VmHWM");
 
-    qint64 shown = 0;
-    qint64 chunks = 0;
     window.receive_display->flush();
-    const bool content_ok = compare_display(window.receive_text->toPlainText(), shape, &shown, &chunks) && shown == sent;
+    DisplayCheck check(shape);
+    const bool write_ok = window.receive_text->write_to(&check);
+    const qint64 shown = check.shown();
+    const qint64 chunks = check.chunks();
+    const bool content_ok = write_ok && check.ok() && shown == sent;
 
     const double mb = double(window.receive_count) / 1e6;
     const double per_mb = mb > 0 ? double(peak_kb - rss_before_kb) / 1024 / mb : 0.0;

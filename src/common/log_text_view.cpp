@@ -54,6 +54,12 @@ LogTextView::LogTextView(QWidget *parent)
     frame_.setSingleShot(true);
     frame_.setInterval(kDefaultFrameMs);
     connect(&frame_, &QTimer::timeout, this, [this] { flush(); });
+    pack_.setSingleShot(true);
+    pack_.setInterval(kDefaultFrameMs);
+    connect(&pack_, &QTimer::timeout, this, [this] {
+        if (!store_.pack_cold(TextStore::kPackBudgetUs))
+            pack_.start();
+    });
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
     blink_.setInterval(flash > 0 ? flash / 2 : 500);
     connect(&blink_, &QTimer::timeout, this, [this] {
@@ -123,6 +129,9 @@ void LogTextView::set_cursor_position(qint64 pos, bool keep_anchor)
 void LogTextView::flush()
 {
     frame_.stop();
+    // Chunks a flood left unpacked are packed a little at a time, between frames.
+    if (!store_.pack_cold(TextStore::kPackBudgetUs))
+        pack_.start();
     if (!isVisible())
         return; // laid out when shown
     update_scroll_range();

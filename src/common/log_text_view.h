@@ -114,5 +114,6 @@ private:
     int margin_ = 4;
     qreal tab_px_ = 80;
     QTimer frame_;
+    QTimer pack_;
     QTimer blink_;
 };

@@ -46,10 +46,12 @@ struct TextMetrics {
     int max_row_chars = 1024;
 };
 
-// Text as UTF-8 in chunks of about kChunk bytes, each chunk starting on a code point. Appending costs
-// the bytes appended; an edit costs its chunk. The wrap into rows is greedy and breaks anywhere: a
-// character that would cross the row's width starts the next row, and every LF ends its row. The
-// row state at the start of every chunk is kept, so any row is found by scanning one chunk at most.
+// Text as UTF-8 in chunks of about kChunk bytes, each chunk starting on a code point; chunks behind
+// the last few are kept packed with zlib. Appending costs the bytes appended; an edit costs its
+// chunk. The wrap into rows is greedy, one pass: a character that does not fit the row's width
+// starts the next row at the row's last break (after a blank or tab; a blank itself may hang past
+// the edge), or right before it when the row has no break; every LF ends its row. The row state at
+// the start of every chunk is kept, so any row is found by scanning one chunk at most.
 class TextStore
 {
 public:
@@ -92,13 +94,30 @@ public:
     void row_bounds(qint64 start, qint64 *end, qint64 *next);
 
     int chunk_count() const { return int(chunks_.size()); }
+    // Packs chunks that have gone cold for at most budget_us; true when none is left to pack.
+    // Appending packs for kPackBudgetUs at most, so a flood leaves some for later calls.
+    bool pack_cold(int budget_us);
+    static constexpr int kPackBudgetUs = 2000;
+    // Chunks held packed, and the bytes they take so.
+    int packed_count() const;
+    qint64 packed_bytes() const;
 
 private:
     struct RowState {
         qint64 row = 0;
         qint64 x = 0;
         int chars = 0;
-        bool operator==(const RowState &o) const { return row == o.row && x == o.x && chars == o.chars; }
+        // The row's last break (after a blank or tab): bytes back from here, -1 for none; the x and
+        // characters of the row up to it.
+        qint64 brk_back = -1;
+        qint64 brk_x = 0;
+        int brk_chars = 0;
+        // The same state but for the row number: the text ahead wraps the same way.
+        bool same_wrap_ahead(const RowState &o) const
+        {
+            return x == o.x && chars == o.chars && brk_back == o.brk_back
+                   && (brk_back < 0 || (brk_x == o.brk_x && brk_chars == o.brk_chars));
+        }
     };
 
     int chunk_of(qint64 pos) const;
@@ -110,8 +129,30 @@ private:
     template <typename F> RowState scan(int c, int from, int to, RowState s, F &&on_row, int *stopped_at);
     void split_if_large(int c);
     void recount_starts(int from);
+    // The bytes of chunk c, unpacked if need be (the last few unpacked chunks are kept).
+    QByteArray data(int c) const;
+    // Chunk c's bytes to change in place, unpacked for good.
+    QByteArray &plain(int c);
+    void forget_unpacked();
 
-    std::vector<QByteArray> chunks_;
+    // A chunk holds its bytes plain, or packed with zlib once it is older than the last
+    // kHotChunks (text and its HEX form pack to a third or less); an edit unpacks it again.
+    struct Chunk {
+        QByteArray plain;
+        QByteArray packed;
+        int size = 0;
+        bool tried = false; // packing was tried and did not pay
+    };
+    struct Unpacked {
+        int chunk = -1;
+        QByteArray bytes;
+    };
+    static constexpr int kHotChunks = 4;
+
+    std::vector<Chunk> chunks_;
+    mutable std::array<Unpacked, 4> unpacked_;
+    mutable int unpacked_next_ = 0;
+    int packed_until_ = 0; // chunks below it were packed or tried
     std::vector<qint64> starts_;  // starts_[i]: offset of chunk i
     std::vector<RowState> state_; // state_[i]: row state at the start of chunk i; state_[n]: at the end
     int clean_ = 0;               // state_[0..clean_] are up to date

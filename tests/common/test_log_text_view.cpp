@@ -35,33 +35,51 @@ TextMetrics test_metrics(qint64 width = 64 * 10)
     return m;
 }
 
-// The wrap rule written out once over the whole text: the start of every row.
+// The wrap rule written out once over the whole text: the start of every row. A character that
+// does not fit (a blank may hang past the edge) moves down with the rest of its row after the row's
+// last blank or tab; without one it starts the row itself.
 std::vector<qint64> model_rows(const QByteArray &text, const TextMetrics &m)
 {
     std::vector<qint64> starts {0};
     qint64 x = 0;
     int chars = 0;
+    qint64 brk = -1;
+    qint64 brk_x = 0;
+    int brk_chars = 0;
     const QString s = text_store::decoded(text);
     qint64 pos = 0;
+    const auto row_at = [&](qint64 start, qint64 new_x, int new_chars) {
+        starts.push_back(start);
+        x = new_x;
+        chars = new_chars;
+        brk = -1;
+    };
     for (int i = 0; i < s.size();) {
         const char32_t cp = s.at(i).isHighSurrogate() ? QChar::surrogateToUcs4(s.at(i), s.at(i + 1)) : s.at(i).unicode();
         const int units = cp > 0xFFFF ? 2 : 1;
         const qint64 bytes = s.mid(i, units).toUtf8().size();
         if (cp == '\n') {
-            starts.push_back(pos + 1);
-            x = 0;
-            chars = 0;
+            row_at(pos + 1, 0, 0);
         } else {
             qint64 w = cp == '\t' ? m.tab - x % m.tab : cp < 128 ? m.ascii[size_t(cp)] : m.other(cp);
-            if (chars > 0 && (x + w > m.width || chars >= m.max_row_chars)) {
-                starts.push_back(pos);
-                x = 0;
-                chars = 0;
+            const auto too_long = [&] { return (chars > 0 && x + w > m.width && cp != ' ') || chars >= m.max_row_chars; };
+            if (too_long() && brk >= 0) {
+                row_at(brk, x - brk_x, chars - brk_chars);
+                if (cp == '\t')
+                    w = m.tab - x % m.tab;
+            }
+            if (too_long()) {
+                row_at(pos, 0, 0);
                 if (cp == '\t')
                     w = m.tab;
             }
             x += w;
             ++chars;
+            if (cp == ' ' || cp == '\t') {
+                brk = pos + bytes;
+                brk_x = x;
+                brk_chars = chars;
+            }
         }
         pos += bytes;
         i += units;
@@ -205,6 +223,9 @@ void TestLogTextView::chunks_keep_every_character()
         model += piece;
     }
     QVERIFY(store.chunk_count() >= 10);
+    // All but the last few chunks are held packed, and read back as they were.
+    QVERIFY2(store.packed_count() >= store.chunk_count() - 5, qPrintable(QString::number(store.packed_count())));
+    QVERIFY(store.packed_bytes() < model.size() / 2);
     QCOMPARE(store.size(), qint64(model.size()));
     QCOMPARE(store.to_string(), text_store::decoded(model));
     // Stepping by characters lands on every character start and nowhere else.
@@ -230,6 +251,7 @@ void TestLogTextView::edits_and_wrap_follow_the_model()
     QByteArray model;
     Random random(2024);
     int most_chunks = 0;
+    int most_packed = 0;
     const auto boundary = [&](qint64 pos) {
         while (pos > 0 && pos < model.size() && (static_cast<unsigned char>(model.at(int(pos))) & 0xC0) == 0x80)
             --pos;
@@ -238,9 +260,12 @@ void TestLogTextView::edits_and_wrap_follow_the_model()
     for (int step = 0; step < 400; ++step) {
         const int op = random.below(10);
         if (op < 4 || model.isEmpty()) {
-            const QByteArray piece = normalized_utf8(random_piece(random));
-            store.append(piece);
-            model += piece;
+            // Now and then a burst, so that the text spans many chunks and old ones get packed.
+            for (int k = random.below(4) == 0 ? 12 : 1; k > 0; --k) {
+                const QByteArray piece = normalized_utf8(random_piece(random));
+                store.append(piece);
+                model += piece;
+            }
         } else if (op < 7) {
             const qint64 pos = boundary(random.below(model.size() + 1));
             const QByteArray piece = normalized_utf8(random_piece(random));
@@ -256,13 +281,15 @@ void TestLogTextView::edits_and_wrap_follow_the_model()
             store.set_width(64 * (3 + random.below(30)));
         }
         most_chunks = std::max(most_chunks, store.chunk_count());
+        most_packed = std::max(most_packed, store.packed_count());
         // Queries come after some edits only, as the view asks once per frame.
         if (step % 7 == 0 || step > 390) {
             QString why;
             QVERIFY2(matches_model(store, model, &why), qPrintable(QStringLiteral("step %1: %2").arg(step).arg(why)));
         }
     }
-    QVERIFY(most_chunks >= 4);
+    QVERIFY(most_chunks >= 8);
+    QVERIFY(most_packed >= 2); // edits reached into packed chunks too
     store.clear();
     QCOMPARE(store.size(), qint64(0));
     QCOMPARE(store.row_count(), qint64(1));

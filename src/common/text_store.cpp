@@ -193,12 +193,12 @@ bool TextStore::pack_cold(int budget_us)
         if (!chunk.packed.isEmpty() || chunk.tried || chunk.size < kChunk / 2)
             continue;
         chunk.tried = true;
-        QByteArray packed = qCompress(chunk.plain, 1);
+        const QByteArray packed = qCompress(chunk.plain, 1);
         // Kept only where it saves a quarter at least (HEX and text do; noise would not).
         if (packed.size() * 4 > chunk.plain.size() * 3)
             continue;
-        packed.squeeze();
-        chunk.packed = packed;
+        // A copy of exactly its size: a buffer shrunk in place would leave holes that no chunk fits.
+        chunk.packed = QByteArray(packed.constData(), packed.size());
         chunk.plain = QByteArray();
     }
     return true;

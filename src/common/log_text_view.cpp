@@ -151,6 +151,12 @@ qint64 LogTextView::first_visible_row() const
     return verticalScrollBar()->value();
 }
 
+qint64 LogTextView::first_visible_position()
+{
+    ensure_metrics();
+    return store_.row_start(first_visible_row());
+}
+
 int LogTextView::visible_rows() const
 {
     return std::max(1, (viewport()->height() - 2 * margin_) / std::max(1, line_height_));
@@ -412,8 +418,8 @@ void LogTextView::resizeEvent(QResizeEvent *event)
         return;
     // The first shown character stays first shown (or the end stays in view).
     const bool follow = follow_end_ || first_visible_row() >= verticalScrollBar()->maximum();
-    ensure_metrics();
-    const qint64 top_pos = store_.row_start(first_visible_row());
+    // Found at the width the rows were laid out for, before the new one applies.
+    const qint64 top_pos = metrics_dirty_ ? 0 : store_.row_start(first_visible_row());
     ensure_metrics();
     update_scroll_range();
     if (follow)

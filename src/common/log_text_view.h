@@ -54,6 +54,8 @@ public:
     // Rows of the wrapped text at the current width, and the first one shown.
     qint64 row_count();
     qint64 first_visible_row() const;
+    // Byte offset of the first character shown.
+    qint64 first_visible_position();
     int visible_rows() const;
 
 protected:

@@ -321,6 +321,16 @@ void TestLogTextView::view_follows_the_end()
     view.resize(250, 300);
     QTRY_VERIFY(view.row_count() > rows);
     QCOMPARE(view.first_visible_row(), view.row_count() - view.visible_rows());
+
+    // Scrolled back into the long line, the character shown first stays in the first row shown when
+    // the width changes (its row number changes).
+    view.verticalScrollBar()->setValue(900);
+    const qint64 first = view.first_visible_position();
+    QVERIFY(first > 500 * 8);
+    view.resize(330, 300);
+    QTRY_VERIFY(view.first_visible_row() != 900);
+    QVERIFY2(view.first_visible_position() <= first && first - view.first_visible_position() < 200,
+             qPrintable(QStringLiteral("%1 then %2").arg(first).arg(view.first_visible_position())));
 }
 
 void TestLogTextView::view_edits_as_typed()

@@ -10,6 +10,8 @@ bash scripts/setup.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_QT="$CORVANE_QT" \
   -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target corvane
+# --help and --version answer without a display.
+case "${1:-}" in -h | --help | -v | --version) exec "$build"/src/corvane "$@" ;; esac
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   echo "No graphical display was found, so the app cannot start here; run it under a virtual display with: xvfb-run -a bash scripts/run.sh" >&2
   exit 1

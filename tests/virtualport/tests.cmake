@@ -36,6 +36,6 @@ find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN)
   add_test(NAME test_virtual_port_tab_x11
     COMMAND ${XVFB_RUN} -a $<TARGET_FILE:test_virtual_port_tab> long_pair_name_is_cut_short)
-  set_tests_properties(test_virtual_port_tab_x11 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb"
+  set_tests_properties(test_virtual_port_tab_x11 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb;${CORVANE_SANITIZER_ENV}"
     LABELS virtualport TIMEOUT 120 FIXTURES_REQUIRED vport_children)
 endif()

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -554,6 +555,9 @@ public:
     std::unique_ptr<VirtualPortManager> virtual_port_manager;
     QMap<QString, PortControlPanel *> virtual_port_panels;
     QMap<QString, QTimer *> port_stats_timers;
+    // Ports whose counters a received chunk has changed and that are shown again within a frame.
+    QSet<QString> port_stats_due;
+    static constexpr int kPortStatsFrameMs = 30;
     QPushButton *create_virtual_btn = nullptr;
     QPushButton *delete_virtual_btn = nullptr;
     QPushButton *modify_virtual_btn = nullptr;

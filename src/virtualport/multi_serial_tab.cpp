@@ -328,12 +328,20 @@ void EnhancedVorizuZovivede::send_single_port_data(const QString &port_name)
 void EnhancedVorizuZovivede::_on_virtual_data_received(const QString &port_name, const QByteArray &data,
                                                        const QString &direction)
 {
+    virtual_data_gate->taken(port_name, data.size());
     PortControlPanel *panel = virtual_port_panels.value(port_name);
     if (!panel)
         return; // its pair was deleted meanwhile
     panel->append_receive_data(data, direction);
-    if (const auto stats = virtual_port_manager->get_statistics(port_name))
-        panel->update_stats(stats->send_count, stats->receive_count);
+    // The counters follow within one frame: a flood's thousands of chunks a second would otherwise
+    // re-lay and repaint the panel for each of them, and the screen shows one value a frame anyway.
+    if (port_stats_due.contains(port_name))
+        return;
+    port_stats_due.insert(port_name);
+    QTimer::singleShot(kPortStatsFrameMs, this, [this, port_name] {
+        port_stats_due.remove(port_name);
+        update_single_port_stats(port_name);
+    });
 }
 
 void EnhancedVorizuZovivede::start_port_stats_timer(const QString &port_name)

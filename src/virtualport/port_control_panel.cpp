@@ -15,21 +15,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSpinBox>
-#include <QTextCursor>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <initializer_list>
+#include <utility>
 
 namespace {
-
-// Longest time a line of a burst waits for its batch; short enough to be unseen.
-const qint64 kBatchMs = 20;
 
 template <typename Widget>
 Widget *named(Widget *widget, const char *object_name)
@@ -147,7 +142,7 @@ QWidget *PortControlPanel::build_receive_group()
     clear_receive_btn = named(new QPushButton(receive_group), "clear_receive_btn");
     connect(clear_receive_btn, &QPushButton::clicked, this, &PortControlPanel::clear_receive);
     receive_layout->addLayout(row_of({hex_display, clear_receive_btn}));
-    receive_text = named(new QPlainTextEdit(receive_group), "receive_text");
+    receive_text = named(new LogTextView(receive_group), "receive_text");
     receive_text->setReadOnly(true);
     receive_text->setFont(QFont(QStringLiteral("Courier"), 9));
     receive_layout->addWidget(receive_text);
@@ -230,35 +225,17 @@ void PortControlPanel::_on_data_received(const QString &display_text)
     // (the tab not visited yet) keeps it.
     if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide))
         return;
-    pending_lines_ += display_text;
-    if (flush_scheduled_)
-        return;
-    const qint64 since = last_flush_.isValid() ? last_flush_.elapsed() : kBatchMs;
-    if (since >= kBatchMs) {
-        flush_pending_lines();
-        return;
-    }
-    flush_scheduled_ = true;
-    QTimer::singleShot(static_cast<int>(kBatchMs - since), this, &PortControlPanel::flush_pending_lines);
+    // The view takes the line at once and scrolls to it and repaints once per frame.
+    receive_text->append_text(display_text);
 }
 
 void PortControlPanel::flush_pending_lines()
 {
-    flush_scheduled_ = false;
-    if (pending_lines_.isEmpty())
-        return;
-    QTextCursor cursor = receive_text->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(pending_lines_);
-    receive_text->setTextCursor(cursor);
-    receive_text->ensureCursorVisible();
-    pending_lines_.clear();
-    last_flush_.restart();
+    receive_text->flush();
 }
 
 void PortControlPanel::clear_receive()
 {
-    pending_lines_.clear();
     receive_text->clear();
 }
 
@@ -372,6 +349,16 @@ void PortControlPanel::retext()
     hex_display->setText(parent->tr("hex_display_option"));
     clear_receive_btn->setText(parent->tr("clear_display"));
 
+    // The counters keep one size whatever they count (up to 15 digits): a label whose size may change
+    // makes each new count lay out and repaint both panels, thousands of times a second in a flood.
+    for (auto counter : {std::make_pair(sent_label, "bytes_sent"), std::make_pair(recv_label, "bytes_received")}) {
+        QLabel *label = counter.first;
+        const QString widest = parent->tr(counter.second) + QStringLiteral(": 000000000000000");
+        const QMargins margins = label->contentsMargins();
+        label->setFixedSize(label->fontMetrics().horizontalAdvance(widest) + margins.left() + margins.right() +
+                                2 * label->margin(),
+                            label->fontMetrics().height() + margins.top() + margins.bottom() + 2 * label->margin());
+    }
     update_stats(shown_send_count_, shown_recv_count_);
     clear_stats_btn->setText(parent->tr("clear_stats"));
 }

@@ -1,11 +1,11 @@
 // The control panel of one virtual port in the virtual serial tab.
 #pragma once
 
+#include "common/log_text_view.h"
 #include "virtualport/eliding_label.h"
 #include "virtualport/virtual_port_types.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -19,7 +19,6 @@ class QLabel;
 class QLayout;
 class QPushButton;
 class QSpinBox;
-class QPlainTextEdit;
 class QTextEdit;
 class QTimer;
 
@@ -55,7 +54,7 @@ public:
     bool auto_send_running() const;
     // Called when the tab drops this panel: its loop ends without a line and nothing of it runs again.
     void retire();
-    // Puts lines held back during a burst into the view now.
+    // Scrolls and repaints the view now, as its next frame would.
     void flush_pending_lines();
 
     QString port_name;
@@ -85,7 +84,8 @@ public:
     QGroupBox *receive_group = nullptr;
     QCheckBox *hex_display = nullptr;
     QPushButton *clear_receive_btn = nullptr;
-    QPlainTextEdit *receive_text = nullptr;
+    // A text view that lays out only what it shows, so a stream of any shape costs what arrives.
+    LogTextView *receive_text = nullptr;
     QLabel *sent_label = nullptr;
     QLabel *recv_label = nullptr;
     QPushButton *clear_stats_btn = nullptr;
@@ -109,10 +109,4 @@ private:
     qint64 shown_recv_count_ = 0;
 
     bool retired_ = false;
-    // Lines that arrive within a few milliseconds of the last insertion are inserted together:
-    // one insertion and one scroll per batch instead of one per chunk keeps a flood from
-    // swamping the event loop. Single lines go in at once.
-    QString pending_lines_;
-    bool flush_scheduled_ = false;
-    QElapsedTimer last_flush_;
 };

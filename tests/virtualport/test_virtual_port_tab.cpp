@@ -13,6 +13,7 @@
 #include "virtualport/panel_text.h"
 #include "virtualport/port_control_panel.h"
 #include "virtualport/tool_detection.h"
+#include "virtualport/virtual_data_gate.h"
 #include "virtualport/virtual_port_manager.h"
 
 #include <QCheckBox>
@@ -30,7 +31,17 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace vport_test;
 using corvane_test::DialogRecorder;
@@ -128,6 +139,8 @@ private slots:
     void closing_window_ends_everything();
     void two_windows_keep_their_own_pairs();
     void long_pair_name_is_cut_short();
+    void flood_while_the_window_is_busy_loses_nothing();
+    void closing_under_a_flood();
 };
 
 void TestVirtualPortTab::panel_text_rules_data()
@@ -699,6 +712,134 @@ void TestVirtualPortTab::long_pair_name_is_cut_short()
     settle_layouts();
     QCOMPARE(tab.window->width(), width);
     QCOMPARE(tab.window->saveGeometry(), geometry);
+}
+
+namespace {
+
+// Short numbered lines, the whole stream as one array.
+QByteArray numbered_lines(int count)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += "line " + QByteArray::number(i) + '\n';
+    return out;
+}
+
+// Writes all of data to the pty end at path from a thread of its own, as fast as it takes it.
+struct OutsideWriter {
+    int fd = -1;
+    std::atomic<qint64> written {0};
+    std::atomic<bool> stop {false};
+    std::thread thread;
+    OutsideWriter(const QString &path, const QByteArray &data)
+    {
+        fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        termios tio {};
+        ::tcgetattr(fd, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+        thread = std::thread([this, data] {
+            qint64 at = 0;
+            while (at < data.size() && !stop.load()) {
+                pollfd p {fd, POLLOUT, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::write(fd, data.constData() + at, static_cast<size_t>(data.size() - at));
+                if (n > 0)
+                    written.store(at += n);
+                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    return;
+            }
+        });
+    }
+    ~OutsideWriter()
+    {
+        stop.store(true);
+        thread.join();
+        ::close(fd);
+    }
+};
+
+// The stream bytes that a panel's view shows: the bodies of its "RECV: " lines joined (a body may
+// hold line breaks of its own; every display line ends with one more).
+QByteArray shown_stream(const QString &view)
+{
+    QByteArray out;
+    const QLatin1String tag("] RECV: ");
+    qsizetype at = view.indexOf(tag);
+    while (at >= 0) {
+        const qsizetype body = at + tag.size();
+        const qsizetype next = view.indexOf(QLatin1String("\n["), body);
+        const qsizetype end = next < 0 ? view.size() - 1 : next;
+        out += view.mid(body, end - body).toUtf8();
+        at = next < 0 ? -1 : view.indexOf(tag, next);
+    }
+    return out;
+}
+
+} // namespace
+
+void TestVirtualPortTab::flood_while_the_window_is_busy_loses_nothing()
+{
+    Tab tab;
+    tab.create();
+    const QString a = tab.dev("ttyV0"), b = tab.dev("ttyV1");
+    tab.panel(b)->open_btn->click();
+    const QByteArray stream = numbered_lines(400000); // about 5 MB
+    OutsideWriter writer(a, stream);
+
+    // The GUI thread takes nothing for a while: the monitor may queue only a bounded amount for
+    // it (each chunk past the bound waits up to the back-pressure wait), so the pty holds the
+    // writer back instead of the queue growing without end.
+    QElapsedTimer held;
+    held.start();
+    qint64 most = 0;
+    while (held.elapsed() < 1500) {
+        most = std::max(most, tab.window->virtual_data_gate->backlog(b));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const qint64 allowance = VirtualDataGate::kPortBacklog +
+                             4096 * (2 + held.elapsed() / VirtualDataGate::kBackpressureWaitMs);
+    QVERIFY2(most <= allowance, qPrintable(QStringLiteral("%1 queued, bound %2").arg(most).arg(allowance)));
+    QVERIFY(writer.written.load() < stream.size());
+
+    // Once the window runs again everything comes through, in order.
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window->virtual_port_manager->get_port_status(b).receive_count == stream.size(),
+                             60000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window->virtual_data_gate->backlog(b), qint64(0), 10000);
+    QCOMPARE(shown_stream(settled_view(tab.panel(b))), stream);
+    QTRY_COMPARE(tab.panel(b)->recv_label->text(), QStringLiteral("Bytes Received: %1").arg(stream.size()));
+}
+
+void TestVirtualPortTab::closing_under_a_flood()
+{
+    Tab tab;
+    tab.create();
+    tab.create();
+    QList<qint64> pids;
+    for (const auto &record : tab.window->virtual_ports)
+        pids << record->process->pid();
+    // Every shape at once: short lines into one pair, binary into the other, both ends monitored.
+    for (const char *name : {"ttyV1", "ttyV3"})
+        tab.panel(tab.dev(QString::fromLatin1(name)))->open_btn->click();
+    QByteArray binary;
+    for (int i = 0; i < 4 * 1024 * 1024; ++i)
+        binary += static_cast<char>((i * 131) >> 3);
+    OutsideWriter lines(tab.dev("ttyV0"), numbered_lines(2000000));
+    OutsideWriter bytes(tab.dev("ttyV2"), binary);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window->virtual_port_manager->get_port_status(tab.dev("ttyV1")).receive_count > 100000,
+                             20000);
+    StdoutCapture out;
+    // As a click on the close button would: behind whatever is queued for the window.
+    bool closed = false;
+    QMetaObject::invokeMethod(
+        tab.window.get(), [&] { closed = tab.window->close(); }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 30000);
+    QVERIFY(out.messages().contains(QStringLiteral("=== CLOSE ALL COMPLETED ===")));
+    QCOMPARE(tab.window->virtual_port_manager->map_sizes().total(), size_t(0));
+    for (qint64 pid : pids)
+        QTRY_VERIFY(!process_alive(pid));
+    QCOMPARE(zombie_children(), 0);
 }
 
 CORVANE_TEST_MAIN(TestVirtualPortTab)

@@ -299,9 +299,12 @@ void TestVirtualPortMonitor::stop_protocol_lines_and_state()
     Fixture f;
     QVERIFY(f.ready());
     QVERIFY(f.manager.open_port(f.a));
-    QVERIFY(f.manager.start_monitor(f.a, [](const QString &, const QByteArray &, const QString &) {}));
-    QTest::qWait(30);
     StdoutCapture out;
+    QVERIFY(f.manager.start_monitor(f.a, [](const QString &, const QByteArray &, const QString &) {}));
+    // The stop begins once the monitor runs (its start line written), however loaded the machine.
+    QTRY_VERIFY(lines_about(out.messages(), f.a)
+                    .contains(QStringLiteral("Monitor thread started, serial status: True, device: %1").arg(f.a)));
+    out.reset();
     f.manager.stop_monitor(f.a);
     const QStringList mine = lines_about(out.messages(), f.a);
     // The stop's own lines in their fixed order; the monitor adds its last two lines while the

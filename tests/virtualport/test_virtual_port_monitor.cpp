@@ -272,24 +272,32 @@ void TestVirtualPortMonitor::device_vanishing_while_monitored()
     QTRY_VERIFY(!out.lines().isEmpty());
     f.manager.stop_monitor(f.b);
     // The monitor's own two lines come from its thread: after the stop began and before it sees
-    // the thread finished, in any order with the stop's flag and "Waiting" lines.
+    // the thread finished, in any order with the stop's flag and "Waiting" lines. The cleared flag
+    // wakes the idle monitor at once, so it may have ended before the stop looks at it; if not, it
+    // ends within the first attempt.
     const QStringList lines = lines_about(out.messages(), f.b);
     const QString exiting = QStringLiteral("Monitor thread exiting, reason: None");
     const QString ended = QStringLiteral("Monitor thread ended");
     QStringList stop_lines = lines;
     stop_lines.removeAll(exiting);
     stop_lines.removeAll(ended);
+    const int waiting = static_cast<int>(stop_lines.indexOf(QStringLiteral("Waiting for thread to finish...")));
+    if (waiting >= 0) {
+        QCOMPARE(stop_lines.value(waiting + 1), QStringLiteral("Thread finished after 1 attempts"));
+        stop_lines.removeAt(waiting);
+        stop_lines.removeAt(waiting);
+        QVERIFY2(lines.indexOf(ended) < lines.indexOf(QStringLiteral("Thread finished after 1 attempts")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+    }
     QCOMPARE(stop_lines,
              QStringList({QStringLiteral("Monitor thread started, serial status: False, device: %1").arg(f.b),
                           QStringLiteral("Stopping monitor..."), QStringLiteral("Set thread_running flag to False"),
-                          QStringLiteral("Waiting for thread to finish..."),
-                          QStringLiteral("Thread finished after 1 attempts"), QStringLiteral("Removed thread reference"),
-                          QStringLiteral("Stop monitor completed")}));
+                          QStringLiteral("Removed thread reference"), QStringLiteral("Stop monitor completed")}));
     QCOMPARE(lines.count(exiting), 1);
     QCOMPARE(lines.count(ended), 1);
     QVERIFY2(lines.indexOf(QStringLiteral("Stopping monitor...")) < lines.indexOf(exiting) &&
                  lines.indexOf(exiting) < lines.indexOf(ended) &&
-                 lines.indexOf(ended) < lines.indexOf(QStringLiteral("Thread finished after 1 attempts")),
+                 lines.indexOf(ended) < lines.indexOf(QStringLiteral("Removed thread reference")),
              qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(f.manager.get_statistics(f.b)->connected, false);
 }

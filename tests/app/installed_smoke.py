@@ -111,16 +111,16 @@ def main():
         program = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL)
         wait_for("the window", lambda: find("push button", "Open Serial"))
 
-        # The port: picked from the list as a user would, unless it is the one shown already.
+        # The port: typed into the port box (it takes a path as well as a pick from its list)
+        # unless it is the one shown already.
         port_group = wait_for("the port group", lambda: find("panel", "Communication Port"))
         combo = find("combo box", root=port_group)
         if combo.get_name() != DEVICE:
             click(combo)
-            time.sleep(0.5)
-            xdotool("type", "--delay", "50", DEVICE)
-            xdotool("key", "Return")
-            wait_for(DEVICE + " chosen",
-                     lambda: find("combo box", DEVICE, root=find("panel", "Communication Port")))
+            xdotool("key", "ctrl+a")
+            xdotool("type", "--delay", "30", DEVICE)
+            wait_for(DEVICE + " in the port box",
+                     lambda: find("combo box", DEVICE, root=find("panel", "Communication Port")), 20)
         click(find("push button", "Open Serial"))
         wait_for("the port to open", lambda: find("push button", "Close Serial"))
 

@@ -289,14 +289,13 @@ public:
     void start_serial_send(const QByteArray &payload, const QString &text, bool hex_mode);
     void write_auto_reply(const QByteArray &reply);
     void on_serial_writes_finished();
-    // Echo, count and clearing of finished sends, or their failure; announce writes the line of a
-    // stopped send.
-    void finish_serial_writes(bool announce_stopped);
+    // Echo, count and clearing of finished sends, the line of a stopped one, or the box of a
+    // failed one; without announce (the window closing) only the state is brought up to date.
+    void finish_serial_writes(bool announce);
     void show_serial_send_progress();
     // The status bar's stop button: ends the sends on their way (and an auto-send run).
     void stop_serial_send();
-    // Shuts the worker down, handling what it finished meanwhile; announce writes the line of a
-    // send it ended.
+    // Shuts the worker down, handling what it finished meanwhile (see finish_serial_writes).
     void end_serial_worker(bool announce);
     void update_send_button();
 

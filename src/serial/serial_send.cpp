@@ -183,14 +183,14 @@ void EnhancedVorizuZovivede::on_serial_writes_finished()
         auto_send_data();
 }
 
-void EnhancedVorizuZovivede::finish_serial_writes(bool announce_stopped)
+void EnhancedVorizuZovivede::finish_serial_writes(bool announce)
 {
     if (!serial_worker)
         return;
     for (const SerialPortWorker::WriteResult &result : serial_worker->take_write_results()) {
         if (result.id == serial_reply_id) {
             serial_reply_id = 0;
-            if (!result.ok && !result.stopped)
+            if (announce && !result.ok && !result.stopped)
                 append_receive_data(tr("read_serial_error", result.error));
             continue;
         }
@@ -204,17 +204,25 @@ void EnhancedVorizuZovivede::finish_serial_writes(bool announce_stopped)
         if (!serial_send_running())
             serial_send_progress_timer->stop();
         show_serial_send_progress();
+        if (!announce)
+            continue; // the window is closing: it writes no line and shows no box
         if (result.ok) {
             send_count += result.total;
             append_receive_data(serial::echo_line(job.text, job.hex_mode));
             if (clear_send_after->isChecked())
                 send_text->clear();
-        } else if (result.stopped) {
-            if (announce_stopped)
-                append_receive_data(tr("send_stopped", of_total(result.written, result.total)));
+        } else if (result.stopped || job.after_failure) {
+            append_receive_data(tr("send_stopped", of_total(result.written, result.total)));
         } else {
             if (job.from_tick && auto_send_timer->isActive())
                 stop_auto_send();
+            // The sends behind a failed one would fail in turn, each with a box on top of this
+            // one: they end now, with their stop lines, and this is the only box.
+            for (int i = serial_sends.size() - 1; i >= 0; --i) {
+                serial_sends[i].after_failure = true;
+                if (serial_worker)
+                    serial_worker->stop_write(serial_sends.at(i).id);
+            }
             const QString why = result.stalled
                                     ? tr("send_no_progress", QString::number(serial::no_progress_limit_ms(serial->settings())))
                                           + QStringLiteral(", ") + tr("bytes_written", of_total(result.written, result.total))

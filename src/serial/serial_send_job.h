@@ -9,5 +9,6 @@ struct SerialSendJob {
     QString text;       // the send box's text as sent, for the echo line once the bytes are written
     bool hex_mode = false;
     bool from_tick = false;
+    bool after_failure = false; // ended because a send before it failed
     qint64 queued_ms = 0; // when it was handed to the worker (ms since the epoch)
 };

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "common/serial_port_handle.h"
 #include "serial/receive_display.h"
+#include "serial/serial_port_worker.h"
 #include "serial_tab.h"
 #include "test_main.h"
 
@@ -66,6 +67,8 @@ private slots:
     void large_send_to_a_peer_that_stops_reading();
     void stopped_send();
     void no_progress_fails_with_one_box();
+    void queued_sends_end_with_a_failed_one_data();
+    void queued_sends_end_with_a_failed_one();
     void auto_send_waits_and_fails_once();
     void replies_wait_for_a_running_send();
     void closing_the_port_ends_a_send();
@@ -205,6 +208,60 @@ void TestSerialSend::no_progress_fails_with_one_box()
                  .match(tab.dialogs.boxes.at(0).text)
                  .hasMatch(),
              qPrintable(tab.dialogs.boxes.at(0).text));
+}
+
+// Sends clicked while the device takes nothing queue behind each other; when the first one fails
+// the user gets one box for it, and the ones behind it end at once with their lines, rather than
+// each failing in turn with a box of its own stacked on the first.
+void TestSerialSend::queued_sends_end_with_a_failed_one_data()
+{
+    QTest::addColumn<bool>("vanish");
+    QTest::newRow("device takes nothing") << false;
+    QTest::newRow("device vanishes") << true;
+}
+
+void TestSerialSend::queued_sends_end_with_a_failed_one()
+{
+    QFETCH(bool, vanish);
+    SerialTab tab;
+    QVERIFY(tab.pair.started());
+    QVERIFY(tab.open()); // 9600 baud: no progress for 2 s fails a send
+    tab.window.append_chars_edit->clear();
+    tab.window.send_text->setPlainText(big_text(1 << 20));
+    tab.window.send_btn->click();
+    tab.window.send_text->setPlainText(QStringLiteral("two"));
+    tab.window.send_btn->click();
+    tab.window.send_text->setPlainText(QStringLiteral("three"));
+    tab.window.send_btn->click();
+    QCOMPARE(tab.window.serial_sends.size(), 3);
+    tab.window.timer->stop(); // the poll's error lines of a vanished device stay out of the way
+    tab.window.receive_display->clear();
+    // The box stays "open" long enough for a second send to fail, as a user reading it would.
+    int boxes_while_open = 0;
+    tab.dialogs.on_box = [&](const dialogs::BoxRequest &) {
+        tab.dialogs.on_box = nullptr;
+        QTest::qWait(3000);
+        boxes_while_open = tab.dialogs.boxes.size() - 1;
+    };
+    if (vanish) {
+        QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_worker->written(tab.window.serial_sends.first().id) > 0, 5000);
+        tab.pair.kill();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.dialogs.boxes.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.serial_send_running(), 10000);
+    QTest::qWait(300);
+    QCOMPARE(boxes_while_open, 0);
+    QCOMPARE(tab.dialogs.boxes.size(), 1);
+    QCOMPARE(tab.dialogs.boxes.at(0).kind, dialogs::BoxKind::Critical);
+    QVERIFY2(tab.dialogs.boxes.at(0).text.contains(QStringLiteral("1048576")), qPrintable(tab.dialogs.boxes.at(0).text));
+    // The two lines come in the order the sends ended, which the worker decides.
+    QStringList lines = tab.lines();
+    QCOMPARE(lines.takeLast(), QString());
+    lines.sort();
+    QCOMPARE(lines, QStringList({QStringLiteral("Send stopped: 0/3 bytes written"),
+                                 QStringLiteral("Send stopped: 0/5 bytes written")}));
+    QCOMPARE(tab.window.send_count, qint64(0));
+    QVERIFY(tab.window.send_btn->isEnabled());
 }
 
 // Ticks that come while a tick's send waits for the device are taken up once; a failure of the

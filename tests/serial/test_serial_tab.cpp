@@ -1203,6 +1203,11 @@ void TestSerialTab::close_sequence_closes_the_port_silently()
         window.toggle_serial();
         QVERIFY(window.is_serial_open());
         window.send_text->setPlainText(QStringLiteral("x"));
+        // A send the device has taken, whose echo waits for the window's next look at its worker:
+        // the close shows neither it nor anything else.
+        RawPty peer(pair.b());
+        window.send_btn->click();
+        QCOMPARE(peer.read_exactly(3), QByteArray("x\r\n"));
         window.auto_send_interval->setValue(100);
         window.auto_send_check->setChecked(true);
         window.show();

@@ -209,7 +209,8 @@ void EnhancedVorizuZovivede::finish_serial_writes(bool announce)
         if (result.ok) {
             send_count += result.total;
             append_receive_data(serial::echo_line(job.text, job.hex_mode));
-            if (clear_send_after->isChecked())
+            // Only the text that was sent: what the user typed meanwhile stays.
+            if (clear_send_after->isChecked() && send_text->toPlainText() == job.text)
                 send_text->clear();
         } else if (result.stopped || job.after_failure) {
             append_receive_data(tr("send_stopped", of_total(result.written, result.total)));

@@ -65,6 +65,7 @@ class TestSerialSend : public QObject
 
 private slots:
     void large_send_to_a_peer_that_stops_reading();
+    void clearing_after_a_send_keeps_what_was_typed_meanwhile();
     void stopped_send();
     void no_progress_fails_with_one_box();
     void queued_sends_end_with_a_failed_one_data();
@@ -112,6 +113,34 @@ void TestSerialSend::large_send_to_a_peer_that_stops_reading()
     QVERIFY(tab.window.send_btn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!tab.window.serial_send_progress_label->isVisible(), 5000);
     QVERIFY(tab.shown().contains(QStringLiteral("[Send] 0123456789")));
+    QVERIFY(tab.dialogs.boxes.isEmpty());
+}
+
+// "Clear after send" empties the box of the text that was sent; what the user typed into it while
+// the send was on its way stays.
+void TestSerialSend::clearing_after_a_send_keeps_what_was_typed_meanwhile()
+{
+    SerialTab tab;
+    QVERIFY(tab.pair.started());
+    slow_limit(tab);
+    QVERIFY(tab.open());
+    tab.window.clear_send_after->setChecked(true);
+    tab.window.append_chars_edit->clear();
+    const QString text = big_text(1 << 20);
+    tab.window.send_text->setPlainText(text);
+    tab.window.send_btn->click();
+    QVERIFY(event_loop_answers());
+    QVERIFY(tab.window.serial_send_running());
+    tab.window.send_text->setPlainText(QStringLiteral("AT+NEXT"));
+    QCOMPARE(tab.peer->read_exactly(1 << 20, 30000).size(), 1 << 20);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(1 << 20), 10000);
+    QCOMPARE(tab.window.send_text->toPlainText(), QStringLiteral("AT+NEXT"));
+
+    // The text that was sent is still cleared once written.
+    tab.window.send_btn->click();
+    QCOMPARE(tab.peer->read_exactly(7), QByteArray("AT+NEXT"));
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64((1 << 20) + 7), 5000);
+    QCOMPARE(tab.window.send_text->toPlainText(), QString());
     QVERIFY(tab.dialogs.boxes.isEmpty());
 }
 

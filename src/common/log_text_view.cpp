@@ -277,6 +277,47 @@ qint64 LogTextView::position_at(const QPoint &point, bool *at_wrapped_end)
     return position_in_row(row, point.x() - margin_, at_wrapped_end);
 }
 
+qint64 LogTextView::word_boundary(qint64 pos, bool forward)
+{
+    // The words are those of pos's line as a text layout finds them, looked for within reach of
+    // pos, so that an endless line costs no more than a short one (a longer word ends there).
+    constexpr qint64 kReach = 4096;
+    const qint64 from = std::max<qint64>(0, pos - kReach);
+    QByteArray bytes = store_.bytes(from, std::min(store_.size(), pos + kReach) - from);
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    int first = 0; // the first whole character
+    while (from > 0 && first < bytes.size() && continuation(bytes.at(first)))
+        ++first;
+    int last = int(bytes.size()); // a sequence cut short at the far end is left out
+    for (int lead = last - 1; lead >= std::max(first, last - 4); --lead) {
+        if (continuation(bytes.at(lead)))
+            continue;
+        const auto b = static_cast<unsigned char>(bytes.at(lead));
+        const int length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (lead + length > last)
+            last = lead;
+        break;
+    }
+    const int at = int(pos - from);
+    const int lf_before = at > first ? bytes.lastIndexOf('\n', at - 1) : -1;
+    const int line_from = lf_before >= first ? lf_before + 1 : first;
+    const int lf_after = bytes.indexOf('\n', at);
+    const int line_to = lf_after >= 0 && lf_after < last ? lf_after : last;
+    // At the end of a line the next word is the next line's start, at its start the previous
+    // line's end.
+    if (forward && at >= line_to)
+        return store_.next_char(pos);
+    if (!forward && at <= line_from)
+        return store_.previous_char(pos);
+    bytes = bytes.mid(line_from, line_to - line_from);
+    QTextLayout layout;
+    lay_out_row(layout, text_store::decoded(bytes));
+    const int index = text_store::utf16_length(bytes.constData(), at - line_from);
+    const int to = forward ? layout.nextCursorPosition(index, QTextLayout::SkipWords)
+                           : layout.previousCursorPosition(index, QTextLayout::SkipWords);
+    return from + line_from + text_store::utf8_length_of_units(bytes.constData(), bytes.size(), to);
+}
+
 void LogTextView::move_cursor(qint64 pos, bool keep_anchor, bool upstream)
 {
     cursor_ = pos;
@@ -328,8 +369,14 @@ void LogTextView::delete_range(qint64 from, qint64 to)
 
 void LogTextView::copy_selection() const
 {
-    if (has_selection())
-        QGuiApplication::clipboard()->setText(selected_text());
+    copy_range(std::min(cursor_, anchor_), std::max(cursor_, anchor_));
+}
+
+void LogTextView::copy_range(qint64 from, qint64 to) const
+{
+    to = std::min(to, store_.size());
+    if (to > from)
+        QGuiApplication::clipboard()->setText(store_.text(from, to - from));
 }
 
 void LogTextView::paste()
@@ -477,6 +524,12 @@ void LogTextView::keyPressEvent(QKeyEvent *event)
         move_cursor(pos, shift, wrapped_end);
         preferred_x_ = x;
     };
+    if (event->modifiers() & Qt::ControlModifier
+        && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        preferred_x_ = -1;
+        move_cursor(word_boundary(cursor_, event->key() == Qt::Key_Right), shift);
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Left:
         preferred_x_ = -1;
@@ -531,6 +584,14 @@ void LogTextView::keyPressEvent(QKeyEvent *event)
     }
     if (event == QKeySequence::Paste) {
         paste();
+        return;
+    }
+    if (event == QKeySequence::DeleteStartOfWord) {
+        delete_range(hi > lo ? lo : word_boundary(cursor_, false), hi > lo ? hi : cursor_);
+        return;
+    }
+    if (event == QKeySequence::DeleteEndOfWord) {
+        delete_range(hi > lo ? lo : cursor_, hi > lo ? hi : word_boundary(cursor_, true));
         return;
     }
     switch (event->key()) {
@@ -651,18 +712,21 @@ void LogTextView::contextMenuEvent(QContextMenuEvent *event)
     const qint64 lo = std::min(cursor_, anchor_);
     const qint64 hi = std::max(cursor_, anchor_);
     if (!read_only_) {
+        // The range the menu was opened on: an append meanwhile drops the selection.
         QAction *cut = menu->addAction(menu_text("Cu&t", QKeySequence::Cut), this, [this, lo, hi] {
-            copy_selection();
-            delete_range(lo, hi);
+            copy_range(lo, hi);
+            delete_range(lo, std::min(hi, store_.size()));
         });
         cut->setEnabled(hi > lo);
     }
-    menu->addAction(menu_text("&Copy", QKeySequence::Copy), this, [this] { copy_selection(); })->setEnabled(hi > lo);
+    menu->addAction(menu_text("&Copy", QKeySequence::Copy), this, [this, lo, hi] { copy_range(lo, hi); })
+        ->setEnabled(hi > lo);
     if (!read_only_) {
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         menu->addAction(menu_text("&Paste", QKeySequence::Paste), this, [this] { paste(); })
             ->setEnabled(data && data->hasText());
-        menu->addAction(menu_text("Delete", QKeySequence::UnknownKey), this, [this, lo, hi] { delete_range(lo, hi); })
+        menu->addAction(menu_text("Delete", QKeySequence::UnknownKey), this,
+                        [this, lo, hi] { delete_range(lo, std::min(hi, store_.size())); })
             ->setEnabled(hi > lo);
     }
     menu->addSeparator();

@@ -93,10 +93,14 @@ private:
     qreal caret_x();
     qint64 position_in_row(qint64 row, qreal x, bool *at_wrapped_end);
     qint64 position_at(const QPoint &point, bool *at_wrapped_end);
+    // Where Ctrl with an arrow goes from pos: the start of the next or the previous word, across
+    // a line break as one step, as a text edit does.
+    qint64 word_boundary(qint64 pos, bool forward);
     void move_cursor(qint64 pos, bool keep_anchor, bool upstream = false);
     void ensure_cursor_visible();
     void replace_selection(const QString &text);
     void copy_selection() const;
+    void copy_range(qint64 from, qint64 to) const;
     void paste();
     void delete_range(qint64 from, qint64 to);
     void restart_blink();

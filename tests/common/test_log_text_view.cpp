@@ -3,9 +3,14 @@
 #include "common/text_store.h"
 #include "test_main.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QClipboard>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 
 #include <vector>
 
@@ -176,6 +181,9 @@ private slots:
     void view_edits_as_typed();
     void view_read_only_selects_and_copies();
     void view_mouse_places_the_cursor();
+    void view_moves_and_deletes_by_words_data();
+    void view_moves_and_deletes_by_words();
+    void view_menu_acts_on_what_it_was_opened_for();
 };
 
 void TestLogTextView::line_breaks_data()
@@ -413,6 +421,149 @@ void TestLogTextView::view_mouse_places_the_cursor()
     QCOMPARE(view.selected_text(), QStringLiteral("first\nsecond"));
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(8, 2));
     QCOMPARE(view.selected_text(), QStringLiteral("first"));
+}
+
+// Ctrl with the arrows moves by words, with Shift selects by words, with Backspace and Delete
+// deletes a word, as in Qt's own plain text edit given the same keys (the oracle here), whether
+// the view's rows wrap or not.
+void TestLogTextView::view_moves_and_deletes_by_words_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("one row a line") << 900;
+    QTest::newRow("wrapped rows") << 90;
+}
+
+void TestLogTextView::view_moves_and_deletes_by_words()
+{
+    QFETCH(int, width);
+    const QString text = QStringLiteral("[08:58:46] AT+CSQ=1, ok  done\n\n\tsecond_line 42 end\nx");
+    LogTextView view;
+    QPlainTextEdit edit;
+    for (QWidget *widget : {static_cast<QWidget *>(&view), static_cast<QWidget *>(&edit)}) {
+        widget->resize(width, 300);
+        widget->show();
+        QVERIFY(QTest::qWaitForWindowExposed(widget));
+    }
+    view.append_text(text);
+    edit.setPlainText(text);
+    QVERIFY(width > 200 || view.row_count() > 6);
+    // Empty while the two agree on the text, the cursor and the selection.
+    const auto differs = [&](const char *step) -> QString {
+        const QTextCursor cursor = edit.textCursor();
+        QString selected = cursor.selectedText();
+        selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        if (view.cursor_position() == cursor.position() && view.selected_text() == selected
+            && view.toPlainText() == edit.toPlainText())
+            return QString();
+        return QStringLiteral("%1: view at %2 \"%3\", edit at %4 \"%5\"")
+            .arg(QLatin1String(step))
+            .arg(view.cursor_position())
+            .arg(view.toPlainText())
+            .arg(cursor.position())
+            .arg(edit.toPlainText());
+    };
+#define SAME(step) QVERIFY2(differs(step).isEmpty(), qPrintable(differs(step)))
+    const auto both = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(&view, key, modifiers);
+        QTest::keyClick(&edit, key, modifiers);
+    };
+    both(Qt::Key_Home, Qt::ControlModifier);
+    SAME("start");
+    for (int i = 0; i < 16; ++i) {
+        both(Qt::Key_Right, Qt::ControlModifier);
+        SAME("word right");
+    }
+    for (int i = 0; i < 16; ++i) {
+        both(Qt::Key_Left, Qt::ControlModifier);
+        SAME("word left");
+    }
+    both(Qt::Key_Right, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i) {
+        both(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        SAME("select word right");
+    }
+    both(Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    SAME("select word left");
+    both(Qt::Key_End, Qt::ControlModifier);
+    for (int i = 0; i < 4; ++i) {
+        both(Qt::Key_Backspace, Qt::ControlModifier);
+        SAME("delete word back");
+    }
+    both(Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i) {
+        both(Qt::Key_Delete, Qt::ControlModifier);
+        SAME("delete word forward");
+    }
+
+    // Read-only, words still move the cursor but delete nothing.
+    view.setReadOnly(true);
+    const QString kept = view.toPlainText();
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    QVERIFY(view.cursor_position() > 0);
+    QTest::keyClick(&view, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Backspace, Qt::ControlModifier);
+    QCOMPARE(view.toPlainText(), kept);
+#undef SAME
+}
+
+// The context menu's actions take the selection the menu was opened on, even when text appended
+// meanwhile (a device goes on sending) has dropped the selection: Cut puts on the clipboard what
+// it removes, Copy copies it.
+void TestLogTextView::view_menu_acts_on_what_it_was_opened_for()
+{
+    LogTextView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto menu_action = [&](const QString &name) -> QAction * {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10), view.mapToGlobal(QPoint(20, 10)));
+        QCoreApplication::sendEvent(view.viewport(), &event);
+        QMenu *menu = view.findChild<QMenu *>();
+        if (!menu)
+            return nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text().remove(QLatin1Char('&')).startsWith(name))
+                return action;
+        return nullptr;
+    };
+    const auto close_menus = [&] {
+        for (QMenu *menu : view.findChildren<QMenu *>())
+            menu->close();
+        QTRY_VERIFY(view.findChildren<QMenu *>().isEmpty());
+    };
+
+    view.append_text(QStringLiteral("first line\nsecond"));
+    view.set_cursor_position(0);
+    view.set_cursor_position(5, true); // "first"
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QAction *copy = menu_action(QStringLiteral("Copy"));
+    QVERIFY(copy);
+    QVERIFY(copy->isEnabled());
+    view.append_text(QStringLiteral(" more"));
+    QVERIFY(!view.has_selection());
+    copy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first"));
+    close_menus();
+
+    view.set_cursor_position(6);
+    view.set_cursor_position(10, true); // "line"
+    QAction *cut = menu_action(QStringLiteral("Cut"));
+    QVERIFY(cut);
+    view.append_text(QStringLiteral("!"));
+    cut->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line"));
+    QCOMPARE(view.toPlainText(), QStringLiteral("first \nsecond more!"));
+    close_menus();
+
+    view.set_cursor_position(0);
+    view.set_cursor_position(6, true); // "first "
+    QAction *remove = menu_action(QStringLiteral("Delete"));
+    QVERIFY(remove);
+    view.append_text(QStringLiteral("?"));
+    remove->trigger();
+    QCOMPARE(view.toPlainText(), QStringLiteral("\nsecond more!?"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line"));
+    close_menus();
 }
 
 CORVANE_TEST_MAIN(TestLogTextView)

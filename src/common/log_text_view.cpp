@@ -656,6 +656,18 @@ void LogTextView::mousePressEvent(QMouseEvent *event)
     bool wrapped_end = false;
     const qint64 pos = position_at(event->pos(), &wrapped_end);
     preferred_x_ = -1;
+    const bool triple = triple_click_.isValid()
+                        && triple_click_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+                        && (event->pos() - triple_click_point_).manhattanLength()
+                               < QGuiApplication::styleHints()->startDragDistance();
+    triple_click_.invalidate();
+    if (triple) {
+        // The whole line with its line break.
+        const qint64 end = store_.line_end(pos);
+        move_cursor(store_.line_start(pos), false);
+        move_cursor(end < store_.size() ? end + 1 : end, true);
+        return;
+    }
     selecting_ = true;
     move_cursor(pos, event->modifiers() & Qt::ShiftModifier, wrapped_end);
 }
@@ -687,6 +699,8 @@ void LogTextView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    triple_click_.start();
+    triple_click_point_ = event->pos();
     bool wrapped_end = false;
     const qint64 pos = position_at(event->pos(), &wrapped_end);
     const Row r = row_at(store_.row_of(pos));

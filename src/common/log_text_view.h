@@ -4,6 +4,7 @@
 #include "common/text_store.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QTimer>
 
 class QTextLayout;
@@ -119,6 +120,9 @@ private:
     int line_height_ = 1;
     int margin_ = 4;
     qreal tab_px_ = 80;
+    // A press this soon after a double-click, near it, is a triple click: it selects the line.
+    QElapsedTimer triple_click_;
+    QPoint triple_click_point_;
     QTimer frame_;
     QTimer pack_;
     QTimer blink_;

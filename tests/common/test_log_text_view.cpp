@@ -421,6 +421,18 @@ void TestLogTextView::view_mouse_places_the_cursor()
     QCOMPARE(view.selected_text(), QStringLiteral("first\nsecond"));
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(8, 2));
     QCOMPARE(view.selected_text(), QStringLiteral("first"));
+    // A third click selects the whole line with its line break, as a text edit does.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(8, 2));
+    QCOMPARE(view.selected_text(), QStringLiteral("first\n"));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\n"));
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(300, 280));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(300, 280));
+    QCOMPARE(view.selected_text(), QStringLiteral("second"));
+    // A click somewhere else is a click.
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(8, 2));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(300, 280));
+    QVERIFY(!view.has_selection());
 }
 
 // Ctrl with the arrows moves by words, with Shift selects by words, with Backspace and Delete

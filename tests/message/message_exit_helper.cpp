@@ -3,6 +3,7 @@
 //
 //   message_exit_helper connected     the TCP client connected, its receive thread waiting
 //   message_exit_helper connecting    a connect attempt under way to a target that never answers
+//                                     (prints whether it was still under way when main returned)
 //   message_exit_helper flooded       connected, and every socket flooded by its peer when the
 //                                     window closes (prints how long the close took to run)
 
@@ -18,12 +19,35 @@
 #include <QTimer>
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <atomic>
 #include <cstdio>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// True while a TCP handshake towards this loopback port waits for its answer (the kernel's socket
+// table lists it as SYN_SENT). The port is the listener's own, so the attempt is the window's.
+bool handshake_pending_to(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray remote_port = QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
+    table.readLine(); // the heading
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        // sl local_address rem_address st ...; addresses are hex "ADDR:PORT", state 02 is SYN_SENT
+        if (fields.size() > 3 && fields.at(2).endsWith(':' + remote_port) && fields.at(3) == "02")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -109,6 +133,9 @@ int main(int argc, char *argv[])
             return;
         if (connecting ? window->message_conn_btn->isEnabled() : !window->message_tcp_socket)
             return;
+        // The attempt's thread has sent its handshake: the close comes while it waits for the answer.
+        if (connecting && !handshake_pending_to(listener.port()))
+            return;
         if (flooded && !flooding)
             start_floods();
         // Under the flood, the close comes once rows of every kind have been arriving.
@@ -132,12 +159,17 @@ int main(int argc, char *argv[])
         });
     });
     poll.start(10);
-    QTimer::singleShot(10000, &app, [] {
+    // Only a hang takes this long; a loaded machine running a sanitizer build needs seconds.
+    QTimer::singleShot(60000, &app, [] {
         std::puts("timed out");
         QCoreApplication::exit(3);
     });
     const int result = app.exec();
     window.reset();
+    // The connect attempt gives up after 5 s; had the close or the window's end waited for its
+    // thread, the handshake would be over by now.
+    if (connecting)
+        std::printf("attempt under way when main returns: %s\n", handshake_pending_to(listener.port()) ? "yes" : "no");
     // A peer that only writes learns of the tool's close only when it reads, or from a reset once
     // the system gives up on the connection: the flooding peers are stopped here instead.
     stop_udp = true;

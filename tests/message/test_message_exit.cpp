@@ -3,7 +3,6 @@
 
 #include "test_main.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 
 class TestMessageExit : public QObject
@@ -24,18 +23,17 @@ private slots:
         QProcess helper;
         helper.setProgram(QStringLiteral(MESSAGE_EXIT_HELPER));
         helper.setArguments({client});
-        QElapsedTimer clock;
-        clock.start();
         helper.start();
-        QVERIFY(helper.waitForStarted(5000));
-        QVERIFY(helper.waitForFinished(30000));
-        // Nothing waits for the socket threads: not even for the connect attempt's 5 s time-out.
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(helper.waitForStarted(30000));
+        QVERIFY(helper.waitForFinished(90000));
         const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(helper.readAllStandardError());
         QVERIFY2(helper.exitStatus() == QProcess::NormalExit, qPrintable(err));
         QVERIFY2(helper.exitCode() == 0, qPrintable(out + err));
         QVERIFY2(out.contains(QLatin1String("main returns")), qPrintable(out));
+        // Nothing waits for the socket threads: not even for the connect attempt's 5 s time-out.
+        if (client == QLatin1String("connecting"))
+            QVERIFY2(out.contains(QLatin1String("attempt under way when main returns: yes")), qPrintable(out));
         for (const char *report : {"AddressSanitizer", "LeakSanitizer", "runtime error", "ThreadSanitizer"})
             QVERIFY2(!err.contains(QLatin1String(report)), qPrintable(err));
     }
@@ -48,8 +46,8 @@ private slots:
         helper.setProgram(QStringLiteral(MESSAGE_EXIT_HELPER));
         helper.setArguments({QStringLiteral("flooded")});
         helper.start();
-        QVERIFY(helper.waitForStarted(5000));
-        QVERIFY(helper.waitForFinished(60000));
+        QVERIFY(helper.waitForStarted(30000));
+        QVERIFY(helper.waitForFinished(90000));
         const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(helper.readAllStandardError());
         QVERIFY2(helper.exitStatus() == QProcess::NormalExit, qPrintable(err));

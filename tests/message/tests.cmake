@@ -1,7 +1,7 @@
 # The message tab's exit test runs a helper program of its own and checks how it ends.
 add_executable(message_exit_helper ${CMAKE_CURRENT_LIST_DIR}/message_exit_helper.cpp)
 target_link_libraries(message_exit_helper PRIVATE corvane_test_support)
-corvane_add_test(test_message_exit ${CMAKE_CURRENT_LIST_DIR}/test_message_exit.cpp LABELS message threads TIMEOUT 60)
+corvane_add_test(test_message_exit ${CMAKE_CURRENT_LIST_DIR}/test_message_exit.cpp LABELS message threads TIMEOUT 300)
 target_compile_definitions(test_message_exit PRIVATE MESSAGE_EXIT_HELPER="$<TARGET_FILE:message_exit_helper>")
 add_dependencies(test_message_exit message_exit_helper)
 

@@ -375,7 +375,7 @@ private slots:
             corvane_test::StdoutCapture capture;
             QMetaObject::invokeMethod(window.get(), [this] { window->switch_language(QStringLiteral("zh")); },
                                       Qt::QueuedConnection);
-            (void)QTest::qWaitFor([&] { return !capture.lines().isEmpty(); }, 5000);
+            (void)QTest::qWaitFor([&] { return !capture.lines().isEmpty(); }, 30000);
             lines = capture.lines();
         }
         QCOMPARE(lines, QStringList{QStringLiteral("Unhandled exception: filter refill failed")});

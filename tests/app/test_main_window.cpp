@@ -118,7 +118,7 @@ private slots:
         EnhancedVorizuZovivede window;
         // Built in English; the delayed refresh applies the stored language.
         QCOMPARE(window.windowTitle(), QStringLiteral("Corvane (Linux)"));
-        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Corvane (Linux版)"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Corvane (Linux版)"), 30000);
         QCOMPARE(window.tab_widget->tabText(0), QStringLiteral("串口调试"));
         QCOMPARE(window.tab_widget->tabText(3), QStringLiteral("串口网络调试"));
         const auto menus = menus_of(window);
@@ -178,7 +178,7 @@ private slots:
 
         EnhancedVorizuZovivede again;
         QCOMPARE(again.geometry().size(), QSize(1000, 700));
-        QTRY_COMPARE_WITH_TIMEOUT(again.windowTitle(), QStringLiteral("Corvane (Linux版)"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(again.windowTitle(), QStringLiteral("Corvane (Linux版)"), 30000);
     }
 
     void a_failing_handler_prints_one_line_and_the_window_goes_on()
@@ -188,7 +188,7 @@ private slots:
         {
             corvane_test::StdoutCapture capture;
             QTimer::singleShot(0, &window, [] { throw std::runtime_error("port exploded"); });
-            QTRY_VERIFY_WITH_TIMEOUT(!capture.lines().isEmpty(), 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(!capture.lines().isEmpty(), 30000);
             QCOMPARE(capture.lines(), QStringList{"Unhandled exception: port exploded"});
         }
         action_named(window, QStringLiteral("about"))->trigger();
@@ -303,10 +303,10 @@ private slots:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(CORVANE_BINARY), QStringList());
-        QVERIFY(process.waitForStarted(5000));
+        QVERIFY(process.waitForStarted(30000));
         QVERIFY(!process.waitForFinished(1500)); // up and running
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        QVERIFY(process.waitForFinished(5000));
+        QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         QVERIFY(!QFile::exists(config.path() + QStringLiteral("/Quorl/VorizuZovivede.conf")));
     }

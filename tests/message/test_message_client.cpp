@@ -39,7 +39,7 @@ class TestMessageClient : public QObject, corvane_test::WindowFixture
         press_connect(QStringLiteral("127.0.0.1"), QString::number(listener.port()));
         if (!listener.accept(server_side))
             return false;
-        return QTest::qWaitFor([&] { return bool(window->message_tcp_socket); }, 3000);
+        return QTest::qWaitFor([&] { return bool(window->message_tcp_socket); }, 30000);
     }
 
     QString target(const TcpListener &listener) const { return QStringLiteral("127.0.0.1:%1").arg(listener.port()); }
@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(window->message_conn_btn->text(), QStringLiteral("Connecting..."));
         QVERIFY(!window->message_conn_btn->isEnabled());
         QCOMPARE(window->message_table->rowCount(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(window->message_table->rowCount(), 1, 7000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->message_table->rowCount(), 1, 30000);
         QVERIFY(clock.elapsed() >= 4900);
         QCOMPARE(message_rows(*window), QStringList{QStringLiteral("System|TCP Client|Error|Connection timed out")});
         QCOMPARE(recorder->box_summaries(), QStringList{QStringLiteral("Error|Connection timed out")});

@@ -17,7 +17,7 @@ private slots:
         QProcess helper;
         helper.setProgram(QStringLiteral(MESSAGE_FD_LIMIT_HELPER));
         helper.start();
-        QVERIFY(helper.waitForStarted(5000));
+        QVERIFY(helper.waitForStarted(30000));
         QVERIFY(helper.waitForFinished(120000));
         const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(helper.readAllStandardError());

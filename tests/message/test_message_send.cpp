@@ -51,7 +51,7 @@ class TestMessageSend : public QObject, corvane_test::WindowFixture
         window->message_target_port_edit->setText(QString::number(listener.port()));
         window->message_conn_btn->click();
         return listener.accept(server_side) &&
-               QTest::qWaitFor([&] { return bool(window->message_tcp_socket); }, 3000);
+               QTest::qWaitFor([&] { return bool(window->message_tcp_socket); }, 30000);
     }
 
     // Binds the UDP endpoint on a free loopback port aimed at target.
@@ -131,8 +131,8 @@ private slots:
         QCOMPARE(message_rows_of(*window, QStringLiteral("TCP Send")).size(), 1);
         // Unlisted by the sender thread once its time-out has passed; its receive thread then
         // closes it and takes it off the client list.
-        QTRY_COMPARE_WITH_TIMEOUT(window->message_tcp_clients->snapshot().size(), size_t(1), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(client_items(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->message_tcp_clients->snapshot().size(), size_t(1), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(client_items(), 1, 30000);
         QCOMPARE(window->message_client_list->item(0)->text(), reader.local_text());
         QVERIFY(stalled.wait_closed(3000));
     }
@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(got.size(), big.size());
         QTRY_COMPARE(client_items(), 1);
         QCOMPARE(window->message_client_list->item(0)->text(), reader.local_text());
-        QTRY_COMPARE_WITH_TIMEOUT(window->message_tcp_clients->sending_count(), size_t(0), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->message_tcp_clients->sending_count(), size_t(0), 30000);
     }
 
     void client_mode_sends_to_the_server()
@@ -354,7 +354,7 @@ private slots:
         window->message_send_interval->setValue(100);
         QCOMPARE(window->message_loop_count->text(), QStringLiteral("Infinite"));
         window->message_auto_send->setChecked(true);
-        QTRY_VERIFY_WITH_TIMEOUT(message_rows_of(*window, QStringLiteral("TCP Send")).size() >= 4, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(message_rows_of(*window, QStringLiteral("TCP Send")).size() >= 4, 30000);
         window->message_auto_send->setChecked(false);
         const int sent = message_rows_of(*window, QStringLiteral("TCP Send")).size();
         QCOMPARE(message_rows(*window).last(), QStringLiteral("System|Auto Send|Info|Auto send stopped"));
@@ -436,7 +436,7 @@ private slots:
             --open;
         };
         window->message_auto_send->setChecked(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->message_auto_send->isChecked(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->message_auto_send->isChecked(), 30000);
         QCOMPARE(most_open, 1);
         QCOMPARE(recorder->boxes.size(), 3);
         QCOMPARE(message_rows(*window).last(), QStringLiteral("System|Auto Send|Info|Auto send completed"));

@@ -147,18 +147,18 @@ void TestSerialLines::live_settings_apply_at_once()
     QCOMPARE(read_back(tab.pair.a()).c_ospeed, speed_t(9600));
 
     pick(tab.window.baud_combo, QStringLiteral("57600"));
-    QTRY_COMPARE_WITH_TIMEOUT(read_back(tab.pair.a()).c_ospeed, speed_t(57600), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.serial->settings().baud_rate, qint64(57600), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(read_back(tab.pair.a()).c_ospeed, speed_t(57600), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.serial->settings().baud_rate, qint64(57600), 30000);
     pick(tab.window.flow_control_combo, QStringLiteral("RTS/CTS"));
-    QTRY_VERIFY_WITH_TIMEOUT(read_back(tab.pair.a()).c_cflag & CRTSCTS, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(read_back(tab.pair.a()).c_cflag & CRTSCTS, 30000);
     pick(tab.window.flow_control_combo, QStringLiteral("XON/XOFF"));
-    QTRY_VERIFY_WITH_TIMEOUT(read_back(tab.pair.a()).c_iflag & IXON, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(read_back(tab.pair.a()).c_iflag & IXON, 30000);
     QVERIFY(!(read_back(tab.pair.a()).c_cflag & CRTSCTS));
     pick(tab.window.stop_bits_combo, QStringLiteral("2"));
-    QTRY_VERIFY_WITH_TIMEOUT(read_back(tab.pair.a()).c_cflag & CSTOPB, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(read_back(tab.pair.a()).c_cflag & CSTOPB, 30000);
     // A typed rate applies when it is entered.
     type_into(tab.window.baud_combo, QStringLiteral("250000"));
-    QTRY_COMPARE_WITH_TIMEOUT(read_back(tab.pair.a()).c_ospeed, speed_t(250000), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(read_back(tab.pair.a()).c_ospeed, speed_t(250000), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(tab.window.serial_status_label->text(),
                               tab.pair.a() + QStringLiteral("  |  250000 8N2  |  XON/XOFF  |  Open"), 5000);
 
@@ -183,7 +183,7 @@ void TestSerialLines::refused_live_settings_return_to_those_in_force()
     tab.window.timer->stop(); // keep the poll's error lines out of the way
     tab.pair.kill();          // a device that went away refuses every setting
     pick(tab.window.parity_combo, QStringLiteral("EVEN"));
-    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 1, 30000);
     QCOMPARE(tab.dialogs.boxes.at(0).kind, dialogs::BoxKind::Warning);
     QVERIFY2(tab.dialogs.boxes.at(0).text.startsWith(QStringLiteral("The port refused the settings: ")),
              qPrintable(tab.dialogs.boxes.at(0).text));
@@ -361,7 +361,7 @@ void TestSerialLines::status_bar_in_both_languages()
     tab.choose(tab.pair.a());
     QVERIFY(tab.open());
     tab.pair.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(QStringLiteral("  |  Open, device gone")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(QStringLiteral("  |  Open, device gone")), 30000);
 }
 
 void TestSerialLines::port_list_follows_devices()
@@ -380,12 +380,12 @@ void TestSerialLines::port_list_follows_devices()
 
     QVERIFY(!listed(first));
     QVERIFY(QFile::link(one.a(), first));
-    QTRY_VERIFY_WITH_TIMEOUT(listed(first), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(listed(first), 30000);
     window.port_combo->setCurrentIndex(window.port_combo->findText(first));
 
     // Another device coming keeps the choice; the new one is listed in order.
     QVERIFY(QFile::link(two.a(), second));
-    QTRY_VERIFY_WITH_TIMEOUT(listed(second), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(listed(second), 30000);
     QCOMPARE(window.port_combo->currentText(), first);
     QVERIFY(window.port_combo->findText(second) < window.port_combo->findText(first));
 
@@ -393,13 +393,13 @@ void TestSerialLines::port_list_follows_devices()
     window.toggle_serial();
     QVERIFY(window.is_serial_open());
     QVERIFY(QFile::remove(first));
-    QTRY_VERIFY_WITH_TIMEOUT(!listed(first), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!listed(first), 30000);
     QVERIFY(listed(second));
     QVERIFY2(window.serial_status_label->text().endsWith(QStringLiteral("Open, device gone")),
              qPrintable(window.serial_status_label->text()));
     QVERIFY(window.is_serial_open());
     QVERIFY(QFile::remove(second));
-    QTRY_VERIFY_WITH_TIMEOUT(!listed(second), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!listed(second), 30000);
     QVERIFY(dialogs.boxes.isEmpty());
 }
 

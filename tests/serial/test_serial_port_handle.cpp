@@ -415,7 +415,7 @@ void TestSerialPortHandle::cancel_read_ends_only_the_pending_read()
     QThread::msleep(50);
     QVERIFY(!done.load());
     clock.restart();
-    QTRY_VERIFY_WITH_TIMEOUT((handle->cancel_read(), done.load()), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT((handle->cancel_read(), done.load()), 30000);
     reader.join();
     QVERIFY(handle->is_open());
 }
@@ -449,7 +449,7 @@ void TestSerialPortHandle::write_timeout_and_cancel()
     });
     QThread::msleep(100);
     QVERIFY(!done.load());
-    QTRY_VERIFY_WITH_TIMEOUT((handle->cancel_write(), done.load()), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT((handle->cancel_write(), done.load()), 30000);
     writer.join();
     QVERIFY2(writer_error.startsWith(QStringLiteral("Write cancelled")), qPrintable(writer_error));
 }
@@ -481,7 +481,7 @@ void TestSerialPortHandle::read_available_takes_what_has_come()
     QByteArray part;
     QVERIFY(handle->read_available(4, 5000, &part, &error));
     QCOMPARE(part, QByteArray("abcd"));
-    QTRY_VERIFY_WITH_TIMEOUT((handle->read_available(4, 0, &part, &error), part.size() == 6), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((handle->read_available(4, 0, &part, &error), part.size() == 6), 30000);
     QCOMPARE(part, QByteArray("abcdef"));
 
     // Blocked without a limit, a close ends it with nothing; the device going away is a failure.

@@ -90,7 +90,7 @@ void TestSerialSend::large_send_to_a_peer_that_stops_reading()
 
     // The peer reads nothing: the send waits in the background, the window goes on.
     QVERIFY(tab.window.serial_send_running());
-    QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_send_progress_label->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_send_progress_label->isVisible(), 30000);
     QVERIFY(tab.window.serial_send_stop_btn->isVisible());
     QVERIFY(event_loop_answers());
     QVERIFY(tab.window.serial_send_running());
@@ -111,7 +111,7 @@ void TestSerialSend::large_send_to_a_peer_that_stops_reading()
     QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64((1 << 20) + 4), 10000);
     QVERIFY(tab.shown().endsWith(QStringLiteral("\n[Send] tail\n\n")));
     QVERIFY(tab.window.send_btn->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.serial_send_progress_label->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.serial_send_progress_label->isVisible(), 30000);
     QVERIFY(tab.shown().contains(QStringLiteral("[Send] 0123456789")));
     QVERIFY(tab.dialogs.boxes.isEmpty());
 }
@@ -139,7 +139,7 @@ void TestSerialSend::clearing_after_a_send_keeps_what_was_typed_meanwhile()
     // The text that was sent is still cleared once written.
     tab.window.send_btn->click();
     QCOMPARE(tab.peer->read_exactly(7), QByteArray("AT+NEXT"));
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64((1 << 20) + 7), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64((1 << 20) + 7), 30000);
     QCOMPARE(tab.window.send_text->toPlainText(), QString());
     QVERIFY(tab.dialogs.boxes.isEmpty());
 }
@@ -154,9 +154,9 @@ void TestSerialSend::stopped_send()
     tab.window.send_text->setPlainText(big_text(1 << 20));
     tab.window.append_chars_edit->clear();
     tab.window.send_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_send_stop_btn->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_send_stop_btn->isVisible(), 30000);
     tab.window.serial_send_stop_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.serial_send_running(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.serial_send_running(), 30000);
 
     const QRegularExpression stopped(QStringLiteral("^Send stopped: (\\d+)/1048576 bytes written$"));
     const QStringList lines = tab.lines();
@@ -181,9 +181,9 @@ void TestSerialSend::stopped_send()
     tab.window.send_text->setPlainText(QStringLiteral("queued"));
     tab.window.send_btn->click();
     QCOMPARE(tab.window.serial_sends.size(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_send_stop_btn->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_send_stop_btn->isVisible(), 30000);
     tab.window.serial_send_stop_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.serial_send_running(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.serial_send_running(), 30000);
     QStringList both = tab.lines();
     QCOMPARE(both.size(), 3);
     const QString queued_line = QStringLiteral("Send stopped: 0/6 bytes written");
@@ -197,7 +197,7 @@ void TestSerialSend::stopped_send()
     tab.window.send_text->setPlainText(QStringLiteral("AT"));
     tab.window.send_btn->click();
     QCOMPARE(tab.peer->read_exactly(2), QByteArray("AT"));
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(2), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(2), 30000);
 }
 
 // A device that takes nothing for max(2 s, 64 character times) fails the send: one box that says
@@ -273,7 +273,7 @@ void TestSerialSend::queued_sends_end_with_a_failed_one()
         boxes_while_open = tab.dialogs.boxes.size() - 1;
     };
     if (vanish) {
-        QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_worker->written(tab.window.serial_sends.first().id) > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tab.window.serial_worker->written(tab.window.serial_sends.first().id) > 0, 30000);
         tab.pair.kill();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!tab.dialogs.boxes.isEmpty(), 20000);
@@ -303,7 +303,7 @@ void TestSerialSend::auto_send_waits_and_fails_once()
     tab.window.send_text->setPlainText(big_text(512 * 1024));
     tab.window.auto_send_interval->setValue(100);
     tab.window.auto_send_check->setChecked(true);
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.auto_send_count, 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.auto_send_count, 1, 30000);
     // Several intervals pass while the first send waits: no other send starts.
     QTest::qWait(600);
     QCOMPARE(tab.window.auto_send_count, 1);
@@ -354,10 +354,10 @@ void TestSerialSend::replies_wait_for_a_running_send()
     QCOMPARE(got.size(), expected.size());
     QVERIFY(got == expected);
     QByteArray rest;
-    QTRY_COMPARE_WITH_TIMEOUT((rest += tab.peer->read_until_quiet(10, 50), rest), QByteArray("OK"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT((rest += tab.peer->read_until_quiet(10, 50), rest), QByteArray("OK"), 30000);
     QVERIFY(tab.wait_for_sends());
     QCOMPARE(tab.peer->read_until_quiet(300), QByteArray());
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(text.size()), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(text.size()), 30000);
     QVERIFY(tab.dialogs.boxes.isEmpty());
 }
 

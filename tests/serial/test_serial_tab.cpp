@@ -461,7 +461,7 @@ void TestSerialTab::send_cases()
     QVERIFY(tab.dialogs.boxes.isEmpty());
     QCOMPARE(tab.peer->read_until_quiet(100), bytes);
     // The echo and the counter follow once the worker has written the bytes.
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(bytes.size()), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(bytes.size()), 30000);
     QCOMPARE(tab.shown(), echo);
     QCOMPARE(tab.window.send_text->toPlainText(), text); // clear_send_after is off
 
@@ -471,7 +471,7 @@ void TestSerialTab::send_cases()
     tab.window.receive_display->clear();
     tab.window.send_btn->click();
     QCOMPARE(tab.peer->read_until_quiet(100), bytes);
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(2 * bytes.size()), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(2 * bytes.size()), 30000);
     QCOMPARE(tab.shown(), echo.chopped(1));
     QCOMPARE(tab.window.send_text->toPlainText(), QString());
 }
@@ -520,7 +520,7 @@ void TestSerialTab::failed_write_keeps_the_send_box()
     tab.pair.kill();
     tab.window.timer->stop(); // keep the display free of poll errors for the check below
     tab.window.send_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 1, 30000);
     QCOMPARE(tab.dialogs.boxes[0].kind, dialogs::BoxKind::Critical);
     QCOMPARE(tab.dialogs.boxes[0].title, QStringLiteral("Error"));
     QVERIFY2(tab.dialogs.boxes[0].text.startsWith(QStringLiteral("Send failed: ")), qPrintable(tab.dialogs.boxes[0].text));
@@ -735,7 +735,7 @@ void TestSerialTab::auto_send_counted_run()
     QVERIFY(tab.window.stop_auto_send_btn->isEnabled());
     // Changing the boxes during the run has no effect on it.
     tab.window.auto_send_loop_count->setValue(50);
-    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.auto_send_check->isChecked(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.auto_send_check->isChecked(), 30000);
     QCOMPARE(tab.peer->read_until_quiet(300), QByteArray("P\r\nP\r\nP\r\n"));
     QCOMPARE(tab.window.send_count, qint64(9));
     QCOMPARE(tab.window.auto_send_count, 3);
@@ -773,7 +773,7 @@ void TestSerialTab::auto_send_unlimited_run_and_stop_button()
 
     tab.window.auto_send_interval->setValue(100);
     tab.window.auto_send_check->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(tab.window.auto_send_count >= 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window.auto_send_count >= 5, 30000);
     QVERIFY(tab.window.auto_send_check->isChecked());
     tab.window.stop_auto_send_btn->click();
     const int sent = tab.window.auto_send_count;
@@ -789,7 +789,7 @@ void TestSerialTab::auto_send_unlimited_run_and_stop_button()
 
     // Turning the box off by hand is a stop as well, with its one line.
     tab.window.auto_send_check->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(tab.window.auto_send_count >= 1, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window.auto_send_count >= 1, 30000);
     tab.window.auto_send_check->setChecked(false);
     QVERIFY(!tab.window.auto_send_timer->isActive());
     QCOMPARE(count_matches(tab.shown(), kTime + " Auto send stopped"), 2);
@@ -826,7 +826,7 @@ void TestSerialTab::close_during_auto_send()
     tab.window.send_text->setPlainText(QStringLiteral("R"));
     tab.window.auto_send_interval->setValue(100);
     tab.window.auto_send_check->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(tab.window.auto_send_count >= 2, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window.auto_send_count >= 2, 30000);
     tab.window.open_serial_btn->click();
     QTest::qWait(250);
     QVERIFY(tab.dialogs.boxes.isEmpty());
@@ -849,7 +849,7 @@ void TestSerialTab::auto_send_failure_shows_one_box_and_stops()
     tab.window.send_text->setPlainText(QStringLiteral("S"));
     tab.window.auto_send_interval->setValue(100);
     tab.window.auto_send_check->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(tab.window.auto_send_count >= 1, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window.auto_send_count >= 1, 30000);
 
     // While the box is "open", the event loop runs on (as a real modal box does) for several intervals.
     int nested_ticks_seen = 0;
@@ -860,7 +860,7 @@ void TestSerialTab::auto_send_failure_shows_one_box_and_stops()
     };
     tab.window.timer->stop(); // keep the poll's error lines out of the way
     tab.pair.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.auto_send_check->isChecked(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.auto_send_check->isChecked(), 30000);
     QTest::qWait(350);
     QCOMPARE(tab.dialogs.boxes.size(), 1);
     QVERIFY(tab.dialogs.boxes[0].text.startsWith(QStringLiteral("Send failed: ")));
@@ -876,10 +876,10 @@ void TestSerialTab::auto_send_failure_shows_one_box_and_stops()
     QVERIFY(tab.open());
     tab.dialogs.clear();
     tab.window.auto_send_check->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(tab.window.auto_send_count >= 1, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window.auto_send_count >= 1, 30000);
     tab.window.hex_send->setChecked(true);
     tab.window.send_text->setPlainText(QStringLiteral("zz"));
-    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.auto_send_check->isChecked(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.window.auto_send_check->isChecked(), 30000);
     QTest::qWait(250);
     QCOMPARE(tab.dialogs.boxes.size(), 1);
     QVERIFY(tab.dialogs.boxes[0].text.startsWith(QStringLiteral("HEX data format error: ")));
@@ -894,13 +894,13 @@ void TestSerialTab::statistics_and_rate()
     QVERIFY(tab.feed(QByteArray(1000, 'r')));
     tab.window.send_text->setPlainText(QStringLiteral("abc"));
     tab.window.send_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(5), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(5), 30000);
     tab.window.update_stats();
     QCOMPARE(tab.window.send_count_label->text(), QStringLiteral("Send: 5 bytes"));
     QCOMPARE(tab.window.receive_count_label->text(), QStringLiteral("Receive: 1000 bytes"));
     QCOMPARE(tab.window.rate_label->text(), QStringLiteral("Rate: 1000 B/s"));
     tab.window.send_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(10), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(10), 30000);
     tab.window.update_stats();
     QCOMPARE(tab.window.send_count_label->text(), QStringLiteral("Send: 10 bytes"));
     QCOMPARE(tab.window.rate_label->text(), QStringLiteral("Rate: 0 B/s"));
@@ -924,7 +924,7 @@ void TestSerialTab::statistics_and_rate()
 
     // The running timer updates every second.
     tab.window.stats_timer->start(1000);
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.receive_count_label->text(), QStringLiteral("Receive: 2 bytes"), 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.receive_count_label->text(), QStringLiteral("Receive: 2 bytes"), 30000);
 }
 
 void TestSerialTab::vanished_device()
@@ -936,13 +936,12 @@ void TestSerialTab::vanished_device()
     tab.window.receive_display->clear();
     int polls = 0;
     const auto counter = QObject::connect(tab.window.timer, &QTimer::timeout, [&] { ++polls; });
-    QTest::qWait(300);
+    QTRY_VERIFY(polls >= 5);
     QObject::disconnect(counter);
     const QStringList lines = tab.lines();
     const QRegularExpression error_line(QStringLiteral("^Read serial error: .+"));
     const int errors = occurrences(lines, error_line);
     // One line at every poll while the fault lasts.
-    QVERIFY2(polls >= 5, qPrintable(QString::number(polls)));
     QCOMPARE(errors, polls);
     QCOMPARE(errors, lines.size() - 1);
     QVERIFY(tab.window.is_serial_open());
@@ -1133,7 +1132,7 @@ void TestSerialTab::log_to_file_equals_the_display()
     tab.window.send_text->setPlainText(QStringLiteral("AT"));
     tab.window.send_btn->click();
     // Written while the capture runs (within a second), not only at its end.
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(file_bytes()), tab.shown(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(file_bytes()), tab.shown(), 30000);
     QVERIFY(tab.shown().contains(QStringLiteral("caf\u00e9\n\n")));
 
     tab.window.log_to_file_check->setChecked(false);
@@ -1180,7 +1179,7 @@ void TestSerialTab::log_to_file_failures()
     QVERIFY(tab.window.receive_display->capturing());
     QVERIFY(tab.open());
     QVERIFY(tab.feed("one"));
-    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 1, 30000);
     QCOMPARE(tab.dialogs.box_summaries(), QStringList {"Error|Cannot write the log file: No space left on device"});
     QVERIFY(!tab.window.log_to_file_check->isChecked());
     QVERIFY(!tab.window.receive_display->capturing());

@@ -25,7 +25,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         helper.start();
-        QVERIFY(helper.waitForStarted(5000));
+        QVERIFY(helper.waitForStarted(30000));
         QVERIFY(helper.waitForFinished(60000));
         const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(helper.readAllStandardError());

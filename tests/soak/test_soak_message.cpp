@@ -61,7 +61,7 @@ class TestSoakMessage : public QObject, corvane_test::WindowFixture
 
 public:
     // A thousand clients' threads take longer to wind down than one test's few.
-    TestSoakMessage() : WindowFixture(Baselines::checked, 5000) {}
+    TestSoakMessage() : WindowFixture(Baselines::checked) {}
 
 private:
     quint16 start_server(quint16 port = 0)
@@ -152,9 +152,9 @@ private slots:
             QCOMPARE(logged[entry.first], entry.second);
 
         // Every client's thread and descriptor goes with it; the server keeps running.
-        QTRY_VERIFY_WITH_TIMEOUT(window->message_client_list->count() == 0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::thread_count(), server_threads, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::open_descriptor_count(), server_fds, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->message_client_list->count() == 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::thread_count(), server_threads, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::open_descriptor_count(), server_fds, 30000);
         QVERIFY(window->message_tcp_server);
         qInfo("%d clients, %lld bytes sent and logged, %lld ms", clients, total_sent, qint64(clock.elapsed()));
 
@@ -205,7 +205,7 @@ private slots:
                 QVERIFY(peer.wait_closed(2000));
         }
         QCOMPARE(total_logged, total_sent);
-        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::thread_count(), baseline_threads + 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(corvane_test::thread_count(), baseline_threads + 0, 30000);
         qInfo("%d stop/start rounds with 3 clients each, %lld ms", rounds, qint64(clock.elapsed()));
     }
 

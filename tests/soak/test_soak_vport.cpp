@@ -48,7 +48,7 @@ class TestSoakVport : public QObject, corvane_test::WindowFixture
     Q_OBJECT
 
 public:
-    TestSoakVport() : WindowFixture(Baselines::checked, 5000) {}
+    TestSoakVport() : WindowFixture(Baselines::checked) {}
 
 private:
     soak::Children baseline_children;
@@ -56,7 +56,7 @@ private:
     void settle_to_baseline()
     {
         // The watcher threads of the children and the detached monitors end a moment after.
-        QTRY_COMPARE_WITH_TIMEOUT(soak::children().total, baseline_children.total, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(soak::children().total, baseline_children.total, 30000);
         QCOMPARE(soak::children().zombies, 0);
         check_baselines();
     }
@@ -103,7 +103,7 @@ private slots:
                 const QByteArray message = "cycle " + QByteArray::number(i) + ';';
                 QVERIFY(manager.send_data(pair[0]->com, message));
                 expected += message;
-                QTRY_COMPARE_WITH_TIMEOUT(received_size(), expected.size(), 5000);
+                QTRY_COMPARE_WITH_TIMEOUT(received_size(), expected.size(), 30000);
                 QVERIFY(manager.delete_virtual_port(i % 2 ? pair[1]->com : pair[0]->com));
                 QCOMPARE(manager.map_sizes().total(), size_t(0));
                 QCOMPARE(soak::entries_with_prefix(folder.path(), QStringLiteral("ttyV")), QStringList());
@@ -164,8 +164,8 @@ private slots:
             window.send_text->setPlainText(QStringLiteral("back;"));
             for (int i = 0; i < 5; ++i)
                 window.send_btn->click();
-            QTRY_VERIFY_WITH_TIMEOUT(window.receive_count >= 50, 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(window.virtual_port_manager->get_statistics(a)->receive_count, qint64(25), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(window.receive_count >= 50, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(window.virtual_port_manager->get_statistics(a)->receive_count, qint64(25), 30000);
 
             // Killed mid-stream: the loop's sends fail, each with its box, the serial tab notices
             // the device gone, and nothing hangs or crashes. A box stays "open" (a nested event
@@ -180,7 +180,7 @@ private slots:
             };
             const qint64 pid = window.virtual_ports[0]->process->pid();
             QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
-            QTRY_VERIFY_WITH_TIMEOUT(failed_sends >= 3, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(failed_sends >= 3, 30000);
             // The serial tab keeps its port and reports the loss on every poll until closed.
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
@@ -190,7 +190,7 @@ private slots:
                 5000);
             window.toggle_serial();
             QVERIFY(!window.is_serial_open());
-            QTRY_VERIFY_WITH_TIMEOUT(!vport_test::process_alive(pid), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!vport_test::process_alive(pid), 30000);
             pa->stop_auto_send_btn->click();
             QVERIFY(!pa->auto_send_running());
             dialogs.on_box = nullptr;
@@ -221,7 +221,7 @@ private slots:
             for (int i = 0; i < 200; ++i)
                 burst += "again " + QByteArray::number(i) + ';';
             QVERIFY(window.virtual_port_manager->send_data(a, burst));
-            QTRY_COMPARE_WITH_TIMEOUT(window.receive_count, before + burst.size(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(window.receive_count, before + burst.size(), 30000);
             window.receive_display->flush();
             QVERIFY(window.receive_text->toPlainText().contains(QString::fromLatin1(burst.right(40))));
             QCOMPARE(dialogs.box_summaries(),

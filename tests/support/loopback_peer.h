@@ -28,7 +28,7 @@ public:
 
     bool send_all(const QByteArray &data);
     // Reads until count bytes have come, the peer closed, or timeout_ms passed.
-    QByteArray read_exactly(int count, int timeout_ms = 3000);
+    QByteArray read_exactly(int count, int timeout_ms = 30000);
     // True when the peer's close (end of stream or reset) is seen within timeout_ms.
     bool wait_closed(int timeout_ms);
     void close();
@@ -51,7 +51,7 @@ public:
     bool is_open() const { return fd_ >= 0; }
     quint16 port() const { return port_; }
     // Waits up to timeout_ms for one connection.
-    bool accept(TcpPeer &peer, int timeout_ms = 3000);
+    bool accept(TcpPeer &peer, int timeout_ms = 30000);
 
 private:
     int fd_ = -1;
@@ -72,7 +72,7 @@ public:
     QString text() const; // "127.0.0.1:{port}"
     bool send_to(quint16 port, const QByteArray &data);
     // One datagram within timeout_ms; false on time-out.
-    bool receive(QByteArray &data, int timeout_ms = 3000);
+    bool receive(QByteArray &data, int timeout_ms = 30000);
 
 private:
     int fd_ = -1;

@@ -50,14 +50,14 @@ bool SerialTab::feed(const QByteArray &bytes)
     clock.start();
     // Written without blocking, so that the window's event loop reads while the pty fills.
     int done = 0;
-    while (done < bytes.size() && clock.elapsed() < 10000) {
+    while (done < bytes.size() && clock.elapsed() < 30000) {
         const ssize_t n = ::write(peer->fd(), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n > 0)
             done += static_cast<int>(n);
         else
             QTest::qWait(2);
     }
-    while (window.receive_count < before + bytes.size() && clock.elapsed() < 5000)
+    while (window.receive_count < before + bytes.size() && clock.elapsed() < 30000)
         QTest::qWait(5);
     return window.receive_count == before + bytes.size();
 }

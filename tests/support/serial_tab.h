@@ -31,7 +31,7 @@ struct SerialTab {
     // Sends bytes from the device and waits until the tab has read all of them.
     bool feed(const QByteArray &bytes);
     // Waits until no send of the tab is on its way any more.
-    bool wait_for_sends(int timeout_ms = 10000);
+    bool wait_for_sends(int timeout_ms = 30000);
 };
 
 } // namespace corvane_test

@@ -47,11 +47,12 @@ bool SocatPair::start()
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.start();
-    if (!process_.waitForStarted(5000))
+    // Generous limits: on a loaded machine socat can take seconds to start and make its links.
+    if (!process_.waitForStarted(30000))
         return false;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 5000) {
+    while (clock.elapsed() < 30000) {
         if (QFileInfo::exists(a_) && QFileInfo::exists(b_))
             return true;
         QThread::msleep(10);
@@ -63,7 +64,7 @@ void SocatPair::kill()
 {
     if (process_.state() != QProcess::NotRunning) {
         process_.kill();
-        process_.waitForFinished(5000);
+        process_.waitForFinished(30000);
     }
     started_ = false;
 }

@@ -51,9 +51,9 @@ public:
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     // Writes everything, waiting while the pty is full; false on an error.
-    bool write_all(const QByteArray &data, int timeout_ms = 5000);
+    bool write_all(const QByteArray &data, int timeout_ms = 30000);
     // Reads until `count` bytes have come or `timeout_ms` has passed; returns what came.
-    QByteArray read_exactly(int count, int timeout_ms = 3000);
+    QByteArray read_exactly(int count, int timeout_ms = 30000);
     // Reads what arrives until nothing has come for `quiet_ms`.
     QByteArray read_until_quiet(int quiet_ms = 200, int timeout_ms = 3000);
 

@@ -4,6 +4,15 @@
 
 #include <QtTest>
 
+// Qt's 5 s default is too short for a loaded machine running a sanitizer build; a condition wait
+// costs its whole time only when it fails, so every plain QTRY_* waits up to 30 s.
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 30000)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
+
 namespace corvane_test {
 
 // Points the settings store and the platform plugin at test-owned places; runs before the

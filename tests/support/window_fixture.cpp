@@ -25,7 +25,9 @@ int thread_count()
 
 bool wait_for_startup_refresh(EnhancedVorizuZovivede &window)
 {
-    return QTest::qWaitFor([&] { return window.ui_text_refresh_count >= 2; }, 5000);
+    // The two refreshes come 100 and 200 ms after construction on an idle machine; a loaded one
+    // with a sanitizer build has been seen to need more than 5 s.
+    return QTest::qWaitFor([&] { return window.ui_text_refresh_count >= 2; }, 60000);
 }
 
 WindowFixture::WindowFixture(Baselines baselines, int settle_ms) : baselines_(baselines), settle_ms_(settle_ms) {}

@@ -29,8 +29,9 @@ class WindowFixture
 public:
     enum class Baselines { checked, unchecked };
 
-    // settle_ms: how long close_window() waits for workers and descriptors to go.
-    explicit WindowFixture(Baselines baselines = Baselines::checked, int settle_ms = 3000);
+    // settle_ms: how long close_window() waits at most for workers and descriptors to go (a loaded
+    // machine or a sanitizer build can take seconds; only a leak waits the whole time).
+    explicit WindowFixture(Baselines baselines = Baselines::checked, int settle_ms = 30000);
     virtual ~WindowFixture();
     WindowFixture(const WindowFixture &) = delete;
     WindowFixture &operator=(const WindowFixture &) = delete;

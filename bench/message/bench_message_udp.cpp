@@ -133,13 +133,14 @@ int main(int argc, char *argv[])
         {
             if (event->type() == QEvent::Paint) {
                 ++paints;
-                const QRect r = static_cast<QPaintEvent *>(event)->rect();
-                area += qint64(r.width()) * r.height();
+                for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+                    area += qint64(r.width()) * r.height();
             }
             return false;
         }
     } paint_counter;
     window.message_table->viewport()->installEventFilter(&paint_counter);
+
     plain.go();
     sender.go();
 

@@ -223,7 +223,17 @@ QByteArray EnhancedVorizuZovivede::prepare_data_for_send(const QString &text, bo
 void EnhancedVorizuZovivede::adjust_table_columns(QTableWidget *table)
 {
     QHeaderView *header = table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
+    // Setting the resize mode lays the sections out anew even when it changes nothing, and the
+    // header then measures its labels again; a log runs this for every batch of rows. So the mode
+    // is set only while some section (or the header, never set here yet) is not interactive.
+    static const char *const kSetHere = "corvane_columns_adjusted";
+    bool interactive = header->property(kSetHere).toBool();
+    for (int i = 0; interactive && i < header->count(); ++i)
+        interactive = header->sectionResizeMode(i) == QHeaderView::Interactive;
+    if (!interactive) {
+        header->setSectionResizeMode(QHeaderView::Interactive);
+        header->setProperty(kSetHere, true);
+    }
     header->setStretchLastSection(true);
     header->setMinimumSectionSize(80);
 }

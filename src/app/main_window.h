@@ -474,12 +474,13 @@ public:
     // GUI-side handlers of the socket workers' events (message_log.cpp); the workers post them
     // through message_event_gate.
     void on_tcp_server_client_accepted(const Ipv4Endpoint &address);
-    void on_tcp_server_received(const Ipv4Endpoint &address, const QString &time, const QByteArray &data);
+    void on_tcp_server_received(const QString &source, const QString &time, const QByteArray &data);
     void on_tcp_client_received(const QString &source, const QString &destination, const QByteArray &data);
     void on_tcp_client_ended(const std::shared_ptr<MessageWorkerControl> &ended);
     void on_udp_received(const Ipv4Endpoint &sender, const QString &time, const QByteArray &data);
     // The local "{ip}:{port}" of a received row, from the two local fields as they read now.
     QString message_local_text() const;
+    mutable QString message_local_text_ip, message_local_text_port, message_local_text_joined;
 
     // Queued events of the socket workers arrive through this relay (a child of the window).
     QObject *message_event_relay = nullptr;

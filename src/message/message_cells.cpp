@@ -1,14 +1,62 @@
 // The message table's cells and the delegate that draws the rows without items.
 #include "message/message_cells.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QMetaProperty>
+#include <QPainter>
+#include <QStyle>
 #include <QTableWidget>
+#include <QTextLayout>
+
+#include <functional>
 
 namespace {
 
 const MessageCellDelegate *delegate_of(const QTableWidget *table)
 {
     return table ? dynamic_cast<const MessageCellDelegate *>(table->itemDelegate()) : nullptr;
+}
+
+// Laid-out cell texts kept by the delegate; past this many they start over.
+constexpr size_t kKeptPlainCells = 256;
+
+// Styles whose item cells are drawn by QCommonStyle's own item drawing, which paint_plain_text
+// repeats. A style sheet, a proxy or any other style draws its cells itself.
+bool draws_items_as_common_style(const QStyle *style)
+{
+    const char *name = style->metaObject()->className();
+    return qstrcmp(name, "QFusionStyle") == 0 || qstrcmp(name, "QWindowsStyle") == 0 ||
+           qstrcmp(name, "QCommonStyle") == 0;
+}
+
+// Text that lays out as one run of one font, left to right, with no line breaks, tabs or
+// invisible characters: printable Latin-1.
+bool plain_latin1(const QString &text)
+{
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD || u > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+// Lays text out as the style's item drawing does: one line after another at the given width.
+// True if it took exactly one line; line then holds it.
+bool lay_out_one_line(QTextLayout &layout, const QTextOption &option, int width, QTextLine &line)
+{
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+    }
+    const bool one = line.isValid() && !layout.createLine().isValid();
+    layout.endLayout();
+    return one;
 }
 
 } // namespace
@@ -67,4 +115,91 @@ void MessageCellDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
     const QByteArray name = editor->metaObject()->userProperty().name();
     if (!name.isEmpty())
         editor->setProperty(name.constData(), source_.text(index.row(), index.column()));
+}
+
+void MessageCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget *widget = opt.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    if (!paint_plain_text(painter, opt, style))
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+}
+
+size_t MessageCellDelegate::PlainKeyHash::operator()(const PlainKey &key) const
+{
+    return size_t(qHash(key.text)) ^ (std::hash<int>()(key.width) * 31u) ^ (std::hash<int>()(key.flags) << 7);
+}
+
+const MessageCellDelegate::PlainCell &MessageCellDelegate::plain_cell(const QStyleOptionViewItem &opt,
+                                                                     int width) const
+{
+    if (!(opt.font == plain_font_)) {
+        plain_cells_.clear();
+        plain_font_ = opt.font;
+    }
+    const bool wrap = (opt.features & QStyleOptionViewItem::WrapText) != 0;
+    PlainKey key{opt.text, width, int(opt.displayAlignment) | (int(opt.textElideMode) << 16) | (wrap ? 1 << 24 : 0)};
+    const auto found = plain_cells_.find(key);
+    if (found != plain_cells_.end())
+        return found->second;
+    if (plain_cells_.size() >= kKeptPlainCells)
+        plain_cells_.clear();
+
+    // As the style does: the text laid out in the width; if its one line is too wide, the elided
+    // text laid out anew and drawn where the whole text would have been.
+    QTextOption text_option;
+    text_option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    text_option.setTextDirection(opt.direction);
+    text_option.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    PlainCell cell;
+    auto layout = std::make_shared<QTextLayout>(opt.text, opt.font);
+    QTextLine line;
+    cell.one_line = lay_out_one_line(*layout, text_option, width, line);
+    cell.bounds = layout->boundingRect().size().toSize();
+    if (cell.one_line && line.naturalTextWidth() > width) {
+        const QString elided = QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, width);
+        layout = std::make_shared<QTextLayout>(elided, opt.font);
+        cell.one_line = lay_out_one_line(*layout, text_option, width, line);
+    }
+    cell.drawn = std::move(layout);
+    return plain_cells_.emplace(std::move(key), std::move(cell)).first->second;
+}
+
+bool MessageCellDelegate::paint_plain_text(QPainter *painter, const QStyleOptionViewItem &opt,
+                                           const QStyle *style) const
+{
+    // Selection, focus and editing are drawn by the style; so is anything but a plain text.
+    if (opt.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing))
+        return false;
+    if (opt.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration))
+        return false;
+    if (opt.backgroundBrush.style() != Qt::NoBrush || opt.direction != Qt::LeftToRight ||
+        !opt.showDecorationSelected || !draws_items_as_common_style(style) || !plain_latin1(opt.text))
+        return false;
+
+    // The style gives the text the whole cell less a margin on either side.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    const QRect text_rect = opt.rect.adjusted(margin, 0, -margin, 0);
+    const PlainCell *cell = nullptr;
+    if (!opt.text.isEmpty()) {
+        cell = &plain_cell(opt, text_rect.width());
+        if (!cell->one_line)
+            return false;
+    }
+
+    painter->save();
+    painter->setClipRect(opt.rect);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
+    if (cell) {
+        QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->setPen(opt.palette.color(group, QPalette::Text));
+        const QRect aligned = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment, cell->bounds, text_rect);
+        cell->drawn->draw(painter, QPointF(text_rect.x(), aligned.top()));
+    }
+    painter->restore();
+    return true;
 }

@@ -4,10 +4,16 @@
 
 #include "message/message_records.h"
 
+#include <QFont>
+#include <QSize>
 #include <QStyledItemDelegate>
 #include <QTableWidgetItem>
 
+#include <memory>
+#include <unordered_map>
 #include <vector>
+
+class QTextLayout;
 
 class QTableWidget;
 
@@ -58,11 +64,41 @@ public:
     QString shown_text(int row, int column) const;
 
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Draws a cell that shows one line of plain text (elided or not) exactly as the style draws it,
+    // from a text layout made once for that text and width, where the style lays the text out
+    // five times on every paint; false (nothing drawn) for every other cell. Public for the test
+    // that compares it with the style, pixel for pixel.
+    bool paint_plain_text(QPainter *painter, const QStyleOptionViewItem &option, const QStyle *style) const;
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:
+    // A cell text laid out as the style lays it out, kept for the cells that show the same text in
+    // the same width (in a log, most cells repeat the ones above them).
+    struct PlainCell {
+        bool one_line = false;              // the style would draw it as one line
+        QSize bounds;                       // the style's text bounds, before eliding
+        std::shared_ptr<QTextLayout> drawn; // what the style draws: the text, or its elided form
+    };
+    struct PlainKey {
+        QString text;
+        int width;
+        int flags;
+        bool operator==(const PlainKey &other) const
+        {
+            return width == other.width && flags == other.flags && text == other.text;
+        }
+    };
+    struct PlainKeyHash {
+        size_t operator()(const PlainKey &key) const;
+    };
+    const PlainCell &plain_cell(const QStyleOptionViewItem &option, int width) const;
+
     QTableWidget *table_;
     MessageTableSource source_;
+    mutable QFont plain_font_;
+    mutable std::unordered_map<PlainKey, PlainCell, PlainKeyHash> plain_cells_;
 };

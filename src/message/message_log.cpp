@@ -3,6 +3,8 @@
 
 #include "common/dialogs.h"
 #include "message/message_cells.h"
+#include "message/message_table.h"
+#include "message/message_workers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,8 +17,9 @@
 
 namespace {
 
-// Rows that arrive faster than this are shown together, once per frame.
-constexpr int kRowFrameMs = 100;
+// Rows that arrive faster than this are shown together, once per frame: the period in which the
+// workers' events are run together (whose rows then go in at once, after each run).
+constexpr int kRowFrameMs = kMessageEventPeriodMs;
 
 } // namespace
 
@@ -76,7 +79,10 @@ void EnhancedVorizuZovivede::show_waiting_message_rows()
     const int total = int(message_view_rows.size());
     if (total <= shown)
         return;
-    message_table->setRowCount(total);
+    if (auto *table = dynamic_cast<MessageTable *>(message_table))
+        table->append_rows(total - shown);
+    else
+        message_table->setRowCount(total);
     add_message_cells(shown, total);
     scroll_message_table_to_bottom();
     adjust_table_columns(message_table);
@@ -222,8 +228,16 @@ void EnhancedVorizuZovivede::search_in_message_table()
 
 QString EnhancedVorizuZovivede::message_local_text() const
 {
-    // Read when the row is made, not when the bytes came.
-    return message_local_ip_combo->currentText() + QLatin1Char(':') + message_local_port_edit->text();
+    // Read when the row is made, not when the bytes came. A stream of rows reads the same texts
+    // each time, and then shares one joined text (which the records also find at once).
+    const QString ip = message_local_ip_combo->currentText();
+    const QString port = message_local_port_edit->text();
+    if (ip != message_local_text_ip || port != message_local_text_port) {
+        message_local_text_ip = ip;
+        message_local_text_port = port;
+        message_local_text_joined = ip + QLatin1Char(':') + port;
+    }
+    return message_local_text_joined;
 }
 
 void EnhancedVorizuZovivede::on_tcp_server_client_accepted(const Ipv4Endpoint &address)
@@ -232,10 +246,10 @@ void EnhancedVorizuZovivede::on_tcp_server_client_accepted(const Ipv4Endpoint &a
                          QStringLiteral("Info"), QStringLiteral("Client %1 connected").arg(address.text()));
 }
 
-void EnhancedVorizuZovivede::on_tcp_server_received(const Ipv4Endpoint &address, const QString &time,
+void EnhancedVorizuZovivede::on_tcp_server_received(const QString &source, const QString &time,
                                                     const QByteArray &data)
 {
-    log_received_message(time, QStringLiteral("TCP Receive"), address.text(), message_local_text(), data);
+    log_received_message(time, QStringLiteral("TCP Receive"), source, message_local_text(), data);
 }
 
 void EnhancedVorizuZovivede::on_tcp_client_received(const QString &source, const QString &destination,

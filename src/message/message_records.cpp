@@ -71,14 +71,20 @@ bool all_ascii(const char *data, qsizetype length)
 
 } // namespace
 
-quint32 MessageRecordList::text_id(const QString &text)
+quint32 MessageRecordList::text_id(const QString &text, int field)
 {
+    qint64 &last = last_text_ids_[field];
+    if (last >= 0 && texts_[int(last)] == text)
+        return quint32(last);
     const auto found = text_ids_.constFind(text);
-    if (found != text_ids_.constEnd())
+    if (found != text_ids_.constEnd()) {
+        last = *found;
         return *found;
+    }
     const auto id = quint32(texts_.size());
     texts_.append(text);
     text_ids_.insert(texts_.constLast(), id);
+    last = id;
     return id;
 }
 
@@ -97,10 +103,10 @@ MessageRecordList::Row &MessageRecordList::append_row(const QString &time, const
         std::memcpy(blocks_.back().get() + offset, data, size_t(length));
     block_used_ = offset + length;
     Row row{};
-    row.time = text_id(time);
-    row.type = text_id(type);
-    row.source = text_id(source);
-    row.destination = text_id(destination);
+    row.time = text_id(time, 0);
+    row.type = text_id(type, 1);
+    row.source = text_id(source, 2);
+    row.destination = text_id(destination, 3);
     row.block = quint32(blocks_.size() - 1);
     row.offset = quint32(offset);
     row.length = quint32(length);
@@ -139,6 +145,7 @@ void MessageRecordList::clear()
     std::vector<std::unique_ptr<char[]>>().swap(blocks_);
     QVector<QString>().swap(texts_);
     QHash<QString, quint32>().swap(text_ids_);
+    std::fill(std::begin(last_text_ids_), std::end(last_text_ids_), -1);
     block_used_ = 0;
     block_size_ = 0;
 }

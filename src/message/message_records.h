@@ -109,7 +109,9 @@ private:
         bool utf8;  // the content bytes are valid UTF-8
     };
 
-    quint32 text_id(const QString &text);
+    // The number of text in the table of distinct texts; field (0 to 3: time, type, source,
+    // destination) names the column, whose last text is looked at first (a stream repeats it).
+    quint32 text_id(const QString &text, int field);
     Row &append_row(const QString &time, const QString &type, const QString &source, const QString &destination,
                     Kind kind, const char *data, qsizetype length, int alignment);
     const char *data_of(const Row &row) const { return blocks_[row.block].get() + row.offset; }
@@ -117,6 +119,7 @@ private:
 
     QVector<QString> texts_;
     QHash<QString, quint32> text_ids_;
+    qint64 last_text_ids_[4] = {-1, -1, -1, -1};
     std::deque<Row> rows_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     qsizetype block_used_ = 0;

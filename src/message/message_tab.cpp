@@ -4,6 +4,7 @@
 
 #include "common/send_key.h"
 #include "message/message_cells.h"
+#include "message/message_table.h"
 #include "message/message_workers.h"
 
 #include <QAbstractButton>
@@ -47,6 +48,8 @@ void set_up_message_workers(Window &w)
     w.message_event_gate = std::make_shared<MessageEventGate>(&w);
     w.message_event_relay = named(new MessageEventRelay(w.message_event_gate, &w), "message_event_relay");
     w.message_event_gate->attach(w.message_event_relay);
+    // The rows that a run of worker events logged go into the table together, right after it.
+    w.message_event_gate->set_after_run([](Window &window) { window.show_waiting_message_rows(); });
     w.message_tcp_clients = std::make_shared<TcpClientList>();
     w.message_teardown.action = [&w] {
         w.close_message_sockets_for_exit();
@@ -196,7 +199,7 @@ QGridLayout *build_display_options(Window &w)
 
 QTableWidget *build_message_table(Window &w)
 {
-    w.message_table = named(new QTableWidget, "message_table");
+    w.message_table = named(new MessageTable, "message_table");
     w.message_table->setColumnCount(5);
     w.retext_message_table_header();
     w.message_cell_delegate = new MessageCellDelegate(w.message_table, {&w.message_received_data, &w.message_view_rows});

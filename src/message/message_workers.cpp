@@ -7,6 +7,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -35,9 +36,9 @@ bool MessageEventGate::post(const MessageWorkerControl *control, Event event, qi
     return true;
 }
 
-void MessageEventGate::wake_locked()
+void MessageEventGate::wake_locked(bool more_taken)
 {
-    if (wake_posted_ || waiting_.empty() || !relay_)
+    if (wake_posted_ || (waiting_.empty() && !more_taken) || !relay_)
         return;
     wake_posted_ = true;
     QCoreApplication::postEvent(relay_, new QEvent(QEvent::Type(MessageEventRelay::wake_event_type())));
@@ -87,56 +88,81 @@ void MessageEventGate::retire(MessageWorkerControl &control)
 
 void MessageEventGate::run_waiting()
 {
-    size_t count;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        count = waiting_.size();
-    }
-    run(count, -1);
+    run(-1);
 }
 
-void MessageEventGate::run_slice()
+bool MessageEventGate::run_slice()
 {
-    size_t count;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         wake_posted_ = false;
-        count = waiting_.size();
     }
-    run(count, kSliceMs);
+    return run(kSliceMs);
 }
 
-void MessageEventGate::run(size_t count, qint64 budget_ms)
+void MessageEventGate::credit(qint64 &ran_weight)
 {
-    // Only those waiting now, so that a fast sender cannot keep the GUI thread here for ever; an
-    // event may flush the queue itself (stop, disconnect), hence one at a time from the front.
+    if (ran_weight == 0)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_weight_ -= ran_weight;
+    ran_weight = 0;
+    if (waiting_weight_ <= kBacklogLimit)
+        room_.notify_all();
+}
+
+bool MessageEventGate::run(qint64 budget_ms)
+{
+    // Only those waiting now, so that a fast sender cannot keep the GUI thread here for ever. They
+    // are taken in one go (the workers post meanwhile without waiting for the GUI thread); an
+    // event may flush the queue itself (stop, disconnect), and that flush runs the taken ones
+    // first, so the order holds. Their weight is given back every few events.
+    constexpr int kCreditEvery = 64;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!window_)
+            return true;
+        if (taken_.empty())
+            taken_.swap(waiting_);
+        else
+            std::move(waiting_.begin(), waiting_.end(), std::back_inserter(taken_));
+        waiting_.clear();
+    }
     QElapsedTimer clock;
     clock.start();
-    for (size_t i = 0; i < count; ++i) {
-        if (budget_ms >= 0 && i > 0 && clock.elapsed() >= budget_ms)
+    qint64 ran_weight = 0;
+    int uncredited = 0;
+    bool first = true;
+    while (!taken_.empty() && !closed_) {
+        if (budget_ms >= 0 && !first && clock.elapsed() >= budget_ms)
             break;
-        Waiting next;
-        EnhancedVorizuZovivede *window;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (waiting_.empty() || !window_)
-                return;
-            next = std::move(waiting_.front());
-            waiting_.pop_front();
-            waiting_weight_ -= next.weight;
-            window = window_;
-            if (next.weight > 0 && waiting_weight_ <= kBacklogLimit)
-                room_.notify_all();
+        first = false;
+        Waiting next = std::move(taken_.front());
+        taken_.pop_front();
+        if (next.weight > 0) {
+            ran_weight += next.weight;
+            if (++uncredited >= kCreditEvery) {
+                credit(ran_weight);
+                uncredited = 0;
+            }
         }
-        next.event(*window);
+        next.event(*window_);
     }
+    credit(ran_weight);
+    if (!first && !closed_ && after_run_)
+        after_run_(*window_);
     std::lock_guard<std::mutex> lock(mutex_);
-    wake_locked();
+    const bool more_taken = !taken_.empty() && !closed_;
+    wake_locked(more_taken);
+    return !more_taken && waiting_.empty();
 }
 
 void MessageEventGate::close()
 {
-    std::deque<Waiting> dropped;
+    std::deque<Waiting> dropped, dropped_taken;
+    closed_ = true;
+    after_run_ = nullptr;
+    dropped_taken.swap(taken_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         relay_ = nullptr;
@@ -180,8 +206,10 @@ void MessageEventRelay::timerEvent(QTimerEvent *event)
 void MessageEventRelay::run()
 {
     last_run_.start();
-    if (const auto gate = gate_.lock())
-        gate->run_slice();
+    const auto gate = gate_.lock();
+    // Cut short by its slice: the rest goes on at the next wake-up, without waiting for a period.
+    if (gate && !gate->run_slice())
+        last_run_.invalidate();
 }
 
 // Finishes the server's sends on a thread of its own, for every client at once: non-blocking

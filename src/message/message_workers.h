@@ -52,6 +52,9 @@ public:
 
     // The object on the GUI thread that is woken when events wait.
     void attach(QObject *relay);
+    // Runs on the GUI thread after each run of events (what they left for later, such as the rows
+    // they logged, is then done once for all of them).
+    void set_after_run(std::function<void(EnhancedVorizuZovivede &)> after_run) { after_run_ = std::move(after_run); }
     // Queues event unless the window has gone or control (when given) has been retired.
     bool post(const MessageWorkerControl *control, Event event, qint64 weight = 0);
     // Worker thread: returns once no more than kBacklogLimit waits; false when the window has gone
@@ -65,8 +68,9 @@ public:
     // GUI thread: runs the events that wait now, oldest first.
     void run_waiting();
     // GUI thread, from the relay: like run_waiting(), for at most kSliceMs; what is left waits for
-    // the next wake-up, which is posted behind whatever else the event loop has to do.
-    void run_slice();
+    // the next wake-up, which is posted behind whatever else the event loop has to do. True when
+    // nothing was left.
+    bool run_slice();
     // The window is going: nothing is queued or run from now on.
     void close();
 
@@ -75,23 +79,30 @@ private:
         Event event;
         qint64 weight;
     };
-    void run(size_t count, qint64 budget_ms);
-    void wake_locked();
+    bool run(qint64 budget_ms);
+    void wake_locked(bool more_taken = false);
+    void credit(qint64 &ran_weight);
 
     std::mutex mutex_;
     std::condition_variable room_;
     EnhancedVorizuZovivede *window_;
     QObject *relay_ = nullptr;
     std::deque<Waiting> waiting_;
-    qint64 waiting_weight_ = 0;
+    qint64 waiting_weight_ = 0; // of the waiting events and the taken ones not yet run
     bool wake_posted_ = false;
+    // GUI thread only: events taken from waiting_ in one go and not yet run, oldest first.
+    std::deque<Waiting> taken_;
+    bool closed_ = false; // GUI thread only
+    std::function<void(EnhancedVorizuZovivede &)> after_run_; // GUI thread only
 };
 
 // Wakes the gate's waiting events on the GUI thread. Under a flood every event would wake the GUI
 // thread on its own (tens of thousands of wake-ups a second, most of the cost of a datagram), so
 // a wake that comes within kMessageEventPeriodMs of the last run waits for the rest of that
-// period; the events that come meanwhile are run together. No event waits longer than that.
-constexpr int kMessageEventPeriodMs = 5;
+// period; the events that come meanwhile are run together. No event waits longer than that (a
+// run cut short by its time slice goes on at the next pass of the event loop). The log shows
+// rows once per frame of the same length, so a stream costs one wake-up per frame.
+constexpr int kMessageEventPeriodMs = 40;
 class MessageEventRelay final : public QObject
 {
 public:

@@ -297,16 +297,24 @@ IoStatus TcpSocket::connect(const sockaddr_in &address, int timeout_ms)
 IoStatus TcpSocket::receive(QByteArray &data, int max_bytes)
 {
     data.resize(max_bytes);
+    int got = 0;
+    const IoStatus status = receive(data.data(), max_bytes, got);
+    data.resize(got);
+    return status;
+}
+
+IoStatus TcpSocket::receive(char *data, int max_bytes, int &got)
+{
+    got = 0;
     ssize_t n;
     do {
-        n = ::recv(fd(), data.data(), static_cast<size_t>(max_bytes), 0);
+        n = ::recv(fd(), data, static_cast<size_t>(max_bytes), 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         const int error = errno;
-        data.clear();
         return would_block(error) ? IoStatus{IoStatus::Timeout, 0} : failed(error);
     }
-    data.resize(static_cast<int>(n));
+    got = static_cast<int>(n);
     if (n == 0)
         return {IoStatus::Closed, 0};
     return {};

@@ -96,6 +96,8 @@ public:
     IoStatus connect(const sockaddr_in &address, int timeout_ms);
     // One receive of at most max_bytes; Closed when the peer has closed its side.
     IoStatus receive(QByteArray &data, int max_bytes);
+    // The same into a buffer of the caller's; got is the number of bytes received.
+    IoStatus receive(char *data, int max_bytes, int &got);
     // Sends all of data within timeout_ms in total; sent tells how much went out.
     IoStatus send_all(const QByteArray &data, int timeout_ms, qint64 *sent = nullptr);
     bool peer_endpoint(Ipv4Endpoint &endpoint) const;

@@ -179,12 +179,15 @@ void EnhancedVorizuZovivede::tcp_server_client_handler(const std::shared_ptr<Tcp
     QString reason;
     if (!client->socket->set_receive_timeout(0, &reason) && client->listed.load())
         message_trace(QStringLiteral("Receive client data error: %1").arg(reason));
-    QByteArray buffer;
+    // The client's "{ip}:{port}", made once for all its rows.
+    const QString source = client->address.text();
+    char buffer[kMessageReceiveSize];
     while (client->listed.load()) {
         // Back-pressure: while the GUI thread is behind, this client's bytes wait in the socket.
         if (!session->gate->wait_for_room(unlisted))
             break;
-        const IoStatus status = client->socket->receive(buffer, kMessageReceiveSize);
+        int got = 0;
+        const IoStatus status = client->socket->receive(buffer, kMessageReceiveSize, got);
         if (status.kind == IoStatus::Timeout)
             continue;
         if (status.kind == IoStatus::Closed)
@@ -196,15 +199,14 @@ void EnhancedVorizuZovivede::tcp_server_client_handler(const std::shared_ptr<Tcp
         }
         const QString time = message::clock_text();
         // A copy of its own size: the event may wait, and the buffer is read into again.
-        const QByteArray data(buffer.constData(), buffer.size());
-        const Ipv4Endpoint &address = client->address;
+        const QByteArray data(buffer, got);
         std::lock_guard<std::mutex> lock(clients.mutex);
         // A client unlisted by a stop reports nothing more, so no row follows "Server stopped".
         if (!client->listed.load())
             break;
         session->gate->post(
             nullptr,
-            [address, time, data](EnhancedVorizuZovivede &window) { window.on_tcp_server_received(address, time, data); },
+            [source, time, data](EnhancedVorizuZovivede &window) { window.on_tcp_server_received(source, time, data); },
             message_event_weight(data));
     }
     clients.remove(*client);

@@ -18,6 +18,6 @@ foreach(name test_message_server test_message_client test_message_udp test_messa
 endforeach()
 
 # The text rules, the decoding of received bytes, the tab as built and its log.
-foreach(name test_message_text test_message_decode test_message_layout test_message_log)
+foreach(name test_message_text test_message_decode test_message_layout test_message_log test_message_table)
   corvane_add_test(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp LABELS message)
 endforeach()

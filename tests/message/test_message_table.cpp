@@ -1,0 +1,244 @@
+// The log table's drawing: cells drawn by the log's own delegate look exactly as the style draws
+// them, the row header is as wide as Qt's own, and rows added at the bottom repaint only
+// themselves.
+
+#include "test_main.h"
+#include "window_fixture.h"
+
+#include "app/main_window.h"
+#include "message/message_cells.h"
+#include "message/message_table.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableWidget>
+
+namespace {
+
+// Collects what a widget is asked to paint.
+struct PaintLog : QObject {
+    QRegion painted;
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent *>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class TestMessageTable : public QObject, corvane_test::WindowFixture
+{
+    Q_OBJECT
+
+public:
+    TestMessageTable() : WindowFixture(Baselines::unchecked) {}
+
+private:
+    void add(const QString &content)
+    {
+        window->add_message_to_table(QStringLiteral("12:34:56"), QStringLiteral("UDP Receive"),
+                                     QStringLiteral("127.0.0.1:6001"), QStringLiteral("127.0.0.1:6000"), content);
+    }
+
+    // Shows the window on the message tab and lets every pending paint and layout run.
+    void show_table()
+    {
+        window->show();
+        window->tab_widget->setCurrentWidget(window->message_tab);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(20);
+        }
+    }
+
+private slots:
+    void init() { open_window(); }
+    void cleanup() { close_window(); }
+
+    void rows_added_at_the_bottom_repaint_only_themselves()
+    {
+        show_table();
+        QTableWidget *table = window->message_table;
+        for (int i = 0; i < 100; ++i)
+            add(QStringLiteral("row %1").arg(i));
+        settle();
+        QScrollBar *bar = table->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+
+        PaintLog log;
+        table->viewport()->installEventFilter(&log);
+        for (int i = 0; i < 3; ++i)
+            add(QStringLiteral("new row %1").arg(i));
+        settle();
+        table->viewport()->removeEventFilter(&log);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // Three rows came into view at the bottom; what was on screen moved up without being drawn
+        // again (a hovered cell may be drawn anew as well).
+        QVERIFY(log.paints > 0);
+        const int row_height = table->rowHeight(table->rowCount() - 1);
+        const QRect port = table->viewport()->rect();
+        QVERIFY2(log.painted.intersects(QRect(0, port.bottom() - row_height / 2, port.width(), 1)),
+                 "the new bottom row was not drawn");
+        const QRegion beyond = log.painted - QRect(0, port.height() - 3 * row_height - 1, port.width(), port.height());
+        int area = 0;
+        for (const QRect &r : beyond)
+            area += r.width() * r.height();
+        QVERIFY2(area <= 2 * table->columnWidth(0) * row_height,
+                 qPrintable(QStringLiteral("drawn above the new rows: %1 px").arg(area)));
+    }
+
+    // The whole table as drawn by the log's delegate and by Qt's own, for rows of every sort the
+    // plain drawing takes and of those it leaves to the style: texts that fit, that are elided,
+    // that wrap, that hold a line break or characters outside Latin-1, empty ones, and a selected
+    // row with the current cell.
+    void cells_look_as_the_style_draws_them_data()
+    {
+        QTest::addColumn<bool>("wrap");
+        QTest::newRow("word wrap (the table's default)") << true;
+        QTest::newRow("no wrap") << false;
+    }
+    void cells_look_as_the_style_draws_them()
+    {
+        QFETCH(bool, wrap);
+        const QStringList contents = {
+            QStringLiteral("ping"),
+            QStringLiteral("t=123456789 n=42 ......................"),
+            QStringLiteral("a text far too long for its column, so that the style has to elide it at the end "
+                           "or wrap it onto more lines than the row can show, whichever it does"),
+            QStringLiteral("nospacesatallinthislongtextnospacesatallinthislongtextnospacesatallinthislongtext"),
+            QString(),
+            QStringLiteral("  leading and trailing blanks  "),
+            QStringLiteral("first line\nsecond line"),
+            QStringLiteral("caf\u00e9 \u00bd \u00a9 \u00ff"),
+            QStringLiteral("\u4f60\u597d \u043f\u0440\u0438\u0432\u0435\u0442"),
+            QStringLiteral("AV To fi ff WA"),
+        };
+        // Two tables of the same cells side by side in one window: the log's, and a plain one.
+        QWidget holder;
+        MessageRecordList records;
+        std::vector<quint32> rows;
+        MessageTable ours(&holder);
+        MessageCellDelegate delegate(&ours, {&records, &rows});
+        ours.setItemDelegate(&delegate);
+        QTableWidget styles(&holder);
+        for (QTableWidget *table : {static_cast<QTableWidget *>(&ours), &styles}) {
+            table->setColumnCount(5);
+            table->setHorizontalHeaderLabels({QStringLiteral("time"), QStringLiteral("type"), QStringLiteral("source"),
+                                              QStringLiteral("destination"), QStringLiteral("content")});
+            table->horizontalHeader()->setStretchLastSection(true);
+            table->setWordWrap(wrap);
+            table->setRowCount(int(contents.size()));
+            for (int row = 0; row < table->rowCount(); ++row) {
+                const QStringList cells = {QStringLiteral("12:34:56"), QStringLiteral("UDP Receive"),
+                                           QStringLiteral("127.0.0.1:65535"), QStringLiteral("10.1.2.3:6000"),
+                                           contents[row]};
+                for (int column = 0; column < 5; ++column)
+                    table->setItem(row, column, new QTableWidgetItem(cells[column]));
+            }
+            // Neither has the keyboard focus, which the style shows in the selection's colour.
+            table->setFocusPolicy(Qt::NoFocus);
+            table->setColumnWidth(1, 60);
+            table->setGeometry(table == &styles ? 0 : 820, 0, 800, 400);
+            table->selectRow(2);
+            table->setCurrentCell(3, 4);
+        }
+        holder.resize(1640, 400);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        settle();
+        const QImage drawn = ours.grab().toImage();
+        const QImage expected = styles.grab().toImage();
+        QCOMPARE(drawn.size(), expected.size());
+        QVERIFY2(drawn == expected, "the log's cells differ from the style's");
+    }
+
+    // The plain drawing itself, cell by cell against the style, and which cells it takes.
+    void plain_drawing_matches_the_style_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("fits") << QStringLiteral("UDP Receive") << 120 << true;
+        QTest::newRow("elided") << QStringLiteral("127.0.0.1:35229") << 60 << true;
+        QTest::newRow("empty") << QString() << 80 << true;
+        QTest::newRow("Latin-1") << QStringLiteral("d\u00e9j\u00e0 vu") << 120 << true;
+        QTest::newRow("wraps onto two lines") << QStringLiteral("two words") << 40 << false;
+        QTest::newRow("line break") << QStringLiteral("a\nb") << 120 << false;
+        QTest::newRow("tab") << QStringLiteral("a\tb") << 120 << false;
+        QTest::newRow("outside Latin-1") << QStringLiteral("\u4f60\u597d") << 120 << false;
+    }
+    void plain_drawing_matches_the_style()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(bool, plain);
+        QTableWidget table(1, 1);
+        table.setItemDelegate(window->message_cell_delegate);
+        QStyleOptionViewItem option;
+        option.initFrom(table.viewport());
+        option.state |= QStyle::State_Enabled | QStyle::State_Active;
+        option.rect = QRect(0, 0, width, 30);
+        option.font = table.font();
+        option.fontMetrics = QFontMetrics(option.font);
+        option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        option.textElideMode = Qt::ElideRight;
+        option.features = QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasDisplay;
+        option.showDecorationSelected = true;
+        option.widget = &table;
+        option.text = text;
+        const auto canvas = [&] {
+            QImage image(width, 30, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            return image;
+        };
+        QImage ours = canvas(), styles = canvas();
+        {
+            QPainter painter(&ours);
+            QCOMPARE(window->message_cell_delegate->paint_plain_text(&painter, option, table.style()), plain);
+        }
+        if (!plain)
+            return;
+        {
+            QPainter painter(&styles);
+            table.style()->drawControl(QStyle::CE_ItemViewItem, &option, &painter, &table);
+        }
+        QVERIFY2(ours == styles, "drawn otherwise than by the style");
+    }
+
+    // The row header measures as wide as QHeaderView does for the same rows.
+    void row_header_is_as_wide_as_qts()
+    {
+        show_table();
+        QTableWidget *table = window->message_table;
+        QTableWidget reference(0, 5);
+        reference.show();
+        for (int rows : {1, 9, 10, 99, 100, 101, 999, 1000, 12345}) {
+            table->setRowCount(rows);
+            reference.setRowCount(rows);
+            QCOMPARE(table->verticalHeader()->sizeHint(), reference.verticalHeader()->sizeHint());
+        }
+        QFont bigger = table->verticalHeader()->font();
+        bigger.setPointSize(bigger.pointSize() + 6);
+        table->verticalHeader()->setFont(bigger);
+        reference.verticalHeader()->setFont(bigger);
+        QCOMPARE(table->verticalHeader()->sizeHint(), reference.verticalHeader()->sizeHint());
+    }
+};
+
+CORVANE_TEST_MAIN(TestMessageTable)
+#include "test_message_table.moc"

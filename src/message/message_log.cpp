@@ -17,9 +17,11 @@
 
 namespace {
 
-// Rows that arrive faster than this are shown together, once per frame: the period in which the
-// workers' events are run together (whose rows then go in at once, after each run).
-constexpr int kRowFrameMs = kMessageEventPeriodMs;
+// Rows that arrive faster than this are shown together, once per frame. A frame that brought
+// more rows than the table shows repaints every visible cell anyway; while rows come that fast,
+// frames are longer.
+constexpr int kRowFrameMs = 33;
+constexpr int kFloodFrameMs = 100;
 
 } // namespace
 
@@ -68,8 +70,18 @@ void EnhancedVorizuZovivede::queue_message_rows()
     if (message_row_timer->isActive())
         return;
     // A row that comes alone goes in at once; in a stream, at most once per frame.
-    const qint64 since = message_row_clock.isValid() ? message_row_clock.elapsed() : kRowFrameMs;
-    message_row_timer->start(int(std::max<qint64>(0, kRowFrameMs - since)));
+    const int frame = message_row_frame_ms > 0 ? message_row_frame_ms : kRowFrameMs;
+    const qint64 since = message_row_clock.isValid() ? message_row_clock.elapsed() : frame;
+    message_row_timer->start(int(std::max<qint64>(0, frame - since)));
+}
+
+void EnhancedVorizuZovivede::show_message_rows_after_events()
+{
+    // After a run of worker events: their rows go in now if the frame is over, else with the
+    // frame's timer.
+    const int frame = message_row_frame_ms > 0 ? message_row_frame_ms : kRowFrameMs;
+    if (!message_row_clock.isValid() || message_row_clock.elapsed() >= frame)
+        show_waiting_message_rows();
 }
 
 void EnhancedVorizuZovivede::show_waiting_message_rows()
@@ -79,6 +91,8 @@ void EnhancedVorizuZovivede::show_waiting_message_rows()
     const int total = int(message_view_rows.size());
     if (total <= shown)
         return;
+    const int visible = message_table->rowHeight(0) > 0 ? message_table->viewport()->height() / message_table->rowHeight(0) : 0;
+    message_row_frame_ms = total - shown > visible ? kFloodFrameMs : kRowFrameMs;
     if (auto *table = dynamic_cast<MessageTable *>(message_table))
         table->append_rows(total - shown);
     else

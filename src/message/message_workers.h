@@ -100,9 +100,8 @@ private:
 // thread on its own (tens of thousands of wake-ups a second, most of the cost of a datagram), so
 // a wake that comes within kMessageEventPeriodMs of the last run waits for the rest of that
 // period; the events that come meanwhile are run together. No event waits longer than that (a
-// run cut short by its time slice goes on at the next pass of the event loop). The log shows
-// rows once per frame of the same length, so a stream costs one wake-up per frame.
-constexpr int kMessageEventPeriodMs = 40;
+// run cut short by its time slice goes on at the next pass of the event loop).
+constexpr int kMessageEventPeriodMs = 5;
 class MessageEventRelay final : public QObject
 {
 public:

@@ -74,6 +74,10 @@ private slots:
     {
         show_table();
         QTableWidget *table = window->message_table;
+        // Eight rows or more on screen, so that three new ones leave most of them where they were
+        // (the window as it opens is fitted into its screen, which is small on some platforms).
+        window->resize(1200, 1000);
+        QTRY_VERIFY(table->viewport()->height() >= 8 * table->verticalHeader()->defaultSectionSize());
         for (int i = 0; i < 100; ++i)
             add(QStringLiteral("row %1").arg(i));
         settle();

@@ -140,7 +140,6 @@ int main(int argc, char *argv[])
         }
     } paint_counter;
     window.message_table->viewport()->installEventFilter(&paint_counter);
-
     plain.go();
     sender.go();
 

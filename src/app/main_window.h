@@ -407,7 +407,7 @@ public:
     // Rows that arrive within one frame go into the table together: one insertion, one scroll.
     void queue_message_rows();
     void show_waiting_message_rows();
-    void show_message_rows_after_events();
+    void show_message_rows_after_events(bool paced);
     int message_row_frame_ms = 0; // of the current stream, after its last batch of rows
     // Gives rows [from, to) their cells (rows past kMessageItemRows have none).
     void add_message_cells(int from, int to);

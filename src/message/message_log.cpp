@@ -20,8 +20,12 @@ namespace {
 // Rows that arrive faster than this are shown together, once per frame. A frame that brought
 // more rows than the table shows repaints every visible cell anyway; while rows come that fast,
 // frames are longer.
-constexpr int kRowFrameMs = 33;
+constexpr int kRowFrameMs = kMessageTricklePeriodMs;
 constexpr int kFloodFrameMs = 100;
+// The relay's period runs from the start of a run of worker events, a frame from the end of the
+// last insertion: rows due within this much of their frame go in with the run that logged them
+// rather than with a wake-up of their own just after it.
+constexpr int kFrameSlackMs = 5;
 
 } // namespace
 
@@ -75,12 +79,13 @@ void EnhancedVorizuZovivede::queue_message_rows()
     message_row_timer->start(int(std::max<qint64>(0, frame - since)));
 }
 
-void EnhancedVorizuZovivede::show_message_rows_after_events()
+void EnhancedVorizuZovivede::show_message_rows_after_events(bool paced)
 {
-    // After a run of worker events: their rows go in now if the frame is over, else with the
-    // frame's timer.
+    // After a run of worker events: their rows go in now if the run was paced as a frame (and the
+    // rows of a frame fit on screen) or the frame is over, else with the frame's timer.
     const int frame = message_row_frame_ms > 0 ? message_row_frame_ms : kRowFrameMs;
-    if (!message_row_clock.isValid() || message_row_clock.elapsed() >= frame)
+    if ((paced && frame == kRowFrameMs) || !message_row_clock.isValid() ||
+        message_row_clock.elapsed() >= frame - kFrameSlackMs)
         show_waiting_message_rows();
 }
 

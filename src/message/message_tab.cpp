@@ -49,7 +49,7 @@ void set_up_message_workers(Window &w)
     w.message_event_relay = named(new MessageEventRelay(w.message_event_gate, &w), "message_event_relay");
     w.message_event_gate->attach(w.message_event_relay);
     // The rows that a run of worker events logged go into the table together, right after it.
-    w.message_event_gate->set_after_run([](Window &window) { window.show_message_rows_after_events(); });
+    w.message_event_gate->set_after_run([](Window &window, bool paced) { window.show_message_rows_after_events(paced); });
     w.message_tcp_clients = std::make_shared<TcpClientList>();
     w.message_teardown.action = [&w] {
         w.close_message_sockets_for_exit();

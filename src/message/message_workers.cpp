@@ -88,16 +88,16 @@ void MessageEventGate::retire(MessageWorkerControl &control)
 
 void MessageEventGate::run_waiting()
 {
-    run(-1);
+    run(-1, false);
 }
 
-bool MessageEventGate::run_slice()
+MessageEventGate::Ran MessageEventGate::run_slice(bool paced)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         wake_posted_ = false;
     }
-    return run(kSliceMs);
+    return run(kSliceMs, paced);
 }
 
 void MessageEventGate::credit(qint64 &ran_weight)
@@ -111,7 +111,7 @@ void MessageEventGate::credit(qint64 &ran_weight)
         room_.notify_all();
 }
 
-bool MessageEventGate::run(qint64 budget_ms)
+MessageEventGate::Ran MessageEventGate::run(qint64 budget_ms, bool paced)
 {
     // Only those waiting now, so that a fast sender cannot keep the GUI thread here for ever. They
     // are taken in one go (the workers post meanwhile without waiting for the GUI thread); an
@@ -121,7 +121,7 @@ bool MessageEventGate::run(qint64 budget_ms)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!window_)
-            return true;
+            return {};
         if (taken_.empty())
             taken_.swap(waiting_);
         else
@@ -132,11 +132,11 @@ bool MessageEventGate::run(qint64 budget_ms)
     clock.start();
     qint64 ran_weight = 0;
     int uncredited = 0;
-    bool first = true;
+    Ran ran;
     while (!taken_.empty() && !closed_) {
-        if (budget_ms >= 0 && !first && clock.elapsed() >= budget_ms)
+        if (budget_ms >= 0 && ran.events > 0 && clock.elapsed() >= budget_ms)
             break;
-        first = false;
+        ++ran.events;
         Waiting next = std::move(taken_.front());
         taken_.pop_front();
         if (next.weight > 0) {
@@ -149,12 +149,13 @@ bool MessageEventGate::run(qint64 budget_ms)
         next.event(*window_);
     }
     credit(ran_weight);
-    if (!first && !closed_ && after_run_)
-        after_run_(*window_);
+    if (ran.events > 0 && !closed_ && after_run_)
+        after_run_(*window_, paced);
     std::lock_guard<std::mutex> lock(mutex_);
     const bool more_taken = !taken_.empty() && !closed_;
     wake_locked(more_taken);
-    return !more_taken && waiting_.empty();
+    ran.all = !more_taken;
+    return ran;
 }
 
 void MessageEventGate::close()
@@ -188,11 +189,11 @@ void MessageEventRelay::customEvent(QEvent *event)
 {
     if (event->type() != wake_event_type() || timer_.isActive())
         return;
-    const qint64 since = last_run_.isValid() ? last_run_.elapsed() : kMessageEventPeriodMs;
-    if (since >= kMessageEventPeriodMs)
+    const qint64 since = last_run_.isValid() ? last_run_.elapsed() : period_ms_;
+    if (since >= period_ms_)
         run();
     else
-        timer_.start(int(kMessageEventPeriodMs - since), Qt::PreciseTimer, this);
+        timer_.start(int(period_ms_ - since), Qt::PreciseTimer, this);
 }
 
 void MessageEventRelay::timerEvent(QTimerEvent *event)
@@ -205,10 +206,21 @@ void MessageEventRelay::timerEvent(QTimerEvent *event)
 
 void MessageEventRelay::run()
 {
+    // The flow's rate: the events of this run over the time since the last one began (a burst
+    // after a quiet spell is no flood by itself).
+    const qint64 since = last_run_.isValid() ? last_run_.elapsed() : kMessageTricklePeriodMs;
     last_run_.start();
     const auto gate = gate_.lock();
+    if (!gate)
+        return;
+    const MessageEventGate::Ran ran = gate->run_slice(period_ms_ == kMessageTricklePeriodMs);
+    const double rate = double(ran.events) / double(std::max<qint64>(since + last_run_.elapsed(), 1));
+    if (!ran.all || rate >= kMessageFloodRate)
+        period_ms_ = kMessageEventPeriodMs;
+    else if (rate < kMessageTrickleRate)
+        period_ms_ = kMessageTricklePeriodMs;
     // Cut short by its slice: the rest goes on at the next wake-up, without waiting for a period.
-    if (gate && !gate->run_slice())
+    if (!ran.all)
         last_run_.invalidate();
 }
 

@@ -53,8 +53,10 @@ public:
     // The object on the GUI thread that is woken when events wait.
     void attach(QObject *relay);
     // Runs on the GUI thread after each run of events (what they left for later, such as the rows
-    // they logged, is then done once for all of them).
-    void set_after_run(std::function<void(EnhancedVorizuZovivede &)> after_run) { after_run_ = std::move(after_run); }
+    // they logged, is then done once for all of them). paced: the relay ran them a trickle period
+    // or more after its last run, so the run is a frame of its own.
+    using AfterRun = std::function<void(EnhancedVorizuZovivede &, bool paced)>;
+    void set_after_run(AfterRun after_run) { after_run_ = std::move(after_run); }
     // Queues event unless the window has gone or control (when given) has been retired.
     bool post(const MessageWorkerControl *control, Event event, qint64 weight = 0);
     // Worker thread: returns once no more than kBacklogLimit waits; false when the window has gone
@@ -68,9 +70,12 @@ public:
     // GUI thread: runs the events that wait now, oldest first.
     void run_waiting();
     // GUI thread, from the relay: like run_waiting(), for at most kSliceMs; what is left waits for
-    // the next wake-up, which is posted behind whatever else the event loop has to do. True when
-    // nothing was left.
-    bool run_slice();
+    // the next wake-up, which is posted behind whatever else the event loop has to do.
+    struct Ran {
+        int events = 0;
+        bool all = true; // the slice ran all it took (what came meanwhile has a wake-up of its own)
+    };
+    Ran run_slice(bool paced);
     // The window is going: nothing is queued or run from now on.
     void close();
 
@@ -79,7 +84,7 @@ private:
         Event event;
         qint64 weight;
     };
-    bool run(qint64 budget_ms);
+    Ran run(qint64 budget_ms, bool paced);
     void wake_locked(bool more_taken = false);
     void credit(qint64 &ran_weight);
 
@@ -93,15 +98,23 @@ private:
     // GUI thread only: events taken from waiting_ in one go and not yet run, oldest first.
     std::deque<Waiting> taken_;
     bool closed_ = false; // GUI thread only
-    std::function<void(EnhancedVorizuZovivede &)> after_run_; // GUI thread only
+    AfterRun after_run_; // GUI thread only
 };
 
-// Wakes the gate's waiting events on the GUI thread. Under a flood every event would wake the GUI
-// thread on its own (tens of thousands of wake-ups a second, most of the cost of a datagram), so
-// a wake that comes within kMessageEventPeriodMs of the last run waits for the rest of that
-// period; the events that come meanwhile are run together. No event waits longer than that (a
-// run cut short by its time slice goes on at the next pass of the event loop).
+// Wakes the gate's waiting events on the GUI thread. Every wake-up of the GUI thread costs (a pass
+// of the event loop, and the rows its events logged go into the table as a frame of their own), so
+// a wake that comes within a period of the last run waits for the rest of that period and the
+// events that come meanwhile are run together. While events trickle in, the period is the log's
+// row frame (their rows then go in with the run that brought them); under a flood it is
+// kMessageEventPeriodMs, so that runs stay short and the workers' queue never fills up between
+// them. A lone event after a quiet spell runs at once, and a run cut short by its time slice goes
+// on at the next pass of the event loop.
 constexpr int kMessageEventPeriodMs = 5;
+constexpr int kMessageTricklePeriodMs = 33;
+// Events per millisecond (measured over a run and the wait before it) from which the flow counts
+// as a flood, and below which it trickles again.
+constexpr double kMessageFloodRate = 2.0;
+constexpr double kMessageTrickleRate = 0.5;
 class MessageEventRelay final : public QObject
 {
 public:
@@ -118,6 +131,7 @@ private:
     std::weak_ptr<MessageEventGate> gate_;
     QBasicTimer timer_;
     QElapsedTimer last_run_;
+    int period_ms_ = kMessageTricklePeriodMs;
 };
 
 // One accepted client of a server run. The socket is shared by its receive thread and the sender

@@ -22,6 +22,9 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
+#include <thread>
+
 using corvane_test::message_rows;
 using corvane_test::message_rows_of;
 using corvane_test::UdpPeer;
@@ -98,6 +101,36 @@ private slots:
         QCOMPARE(message_rows_of(*window, QStringLiteral("UDP Receive")),
                  (QStringList{first.text() + QLatin1Char('|') + local_texts() + QStringLiteral("|one"),
                               second.text() + QLatin1Char('|') + local_texts() + QStringLiteral("|two")}));
+    }
+
+    // A datagram after a quiet spell is in the table as soon as the event loop passes once (no
+    // frame timer in between); one that follows it within a frame waits for the frame, and comes.
+    void lone_datagram_shows_at_once_a_stream_follows()
+    {
+        const quint16 port = bind_loopback();
+        QVERIFY(port != 0);
+        QTest::qWait(200);
+        const auto queued = [this] {
+            // The worker has received it and queued its event, which only the GUI thread runs.
+            QElapsedTimer clock;
+            clock.start();
+            while (window->message_event_gate->waiting_weight() == 0 && clock.elapsed() < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return window->message_event_gate->waiting_weight() > 0;
+        };
+        UdpPeer sender;
+        for (int round = 0; round < 3; ++round) {
+            const int rows = window->message_table->rowCount();
+            QVERIFY(sender.send_to(port, QByteArray("alone ") + QByteArray::number(round)));
+            QVERIFY(queued());
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(window->message_table->rowCount(), rows + 1);
+            QCOMPARE(window->message_table->item(rows, 4)->text(), QStringLiteral("alone %1").arg(round));
+            QVERIFY(sender.send_to(port, "next"));
+            QTRY_COMPARE(window->message_table->rowCount(), rows + 2);
+            QCOMPARE(window->message_table->item(rows + 1, 4)->text(), QStringLiteral("next"));
+            QTest::qWait(200);
+        }
     }
 
     void long_and_empty_datagrams()

@@ -103,6 +103,13 @@ MessageTable::MessageTable(QWidget *parent) : QTableWidget(parent)
     verticalScrollBar()->setAutoFillBackground(true);
 }
 
+MessageTable::~MessageTable()
+{
+    // The base classes reset the header as they take the model down, and this is no longer a
+    // MessageTable by then.
+    disconnect(verticalHeader(), &QHeaderView::sectionCountChanged, this, nullptr);
+}
+
 void MessageTable::row_count_changed(int old_count, int new_count)
 {
     if (new_count <= old_count || !isVisible() || !updatesEnabled()) {

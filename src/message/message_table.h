@@ -42,6 +42,7 @@ class MessageTable final : public QTableWidget
 {
 public:
     explicit MessageTable(QWidget *parent = nullptr);
+    ~MessageTable() override;
     // Adds count empty rows at the bottom, as setRowCount would; the row header then repaints only
     // the new rows' labels, where QHeaderView repaints every label on each insertion.
     void append_rows(int count);

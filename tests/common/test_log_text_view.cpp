@@ -62,7 +62,13 @@ std::vector<qint64> model_rows(const QByteArray &text, const TextMetrics &m)
     for (int i = 0; i < s.size();) {
         const char32_t cp = s.at(i).isHighSurrogate() ? QChar::surrogateToUcs4(s.at(i), s.at(i + 1)) : s.at(i).unicode();
         const int units = cp > 0xFFFF ? 2 : 1;
-        const qint64 bytes = s.mid(i, units).toUtf8().size();
+        // Worked out rather than encoded: an allocation per character made this test take minutes
+        // under AddressSanitizer, which records every allocation's stack.
+        const qint64 bytes = QChar::isSurrogate(cp) ? s.mid(i, units).toUtf8().size()
+                             : cp < 0x80                ? 1
+                             : cp < 0x800               ? 2
+                             : cp < 0x10000             ? 3
+                                                        : 4;
         if (cp == '\n') {
             row_at(pos + 1, 0, 0);
         } else {

@@ -458,8 +458,20 @@ private slots:
         start("all_interfaces");
         window->refresh_btn->click();
         QCOMPARE(window->discovery_workers.running_count(), 2);
-        QVERIFY(QTest::qWaitFor([&] { return window->interface_table->rowCount() > 0; }, 30000));
-        QVERIFY(window->close());
+        // The close comes while the first row is being shown: no discovery's end has been handled
+        // yet (a worker ends after its rows), however late the test gets to look on a loaded machine.
+        bool closed = false;
+        bool close_accepted = false;
+        const auto connection = connect(window->interface_table->model(), &QAbstractItemModel::rowsInserted,
+                                        window.get(), [&] {
+                                            if (!closed) {
+                                                closed = true;
+                                                close_accepted = window->close();
+                                            }
+                                        });
+        QVERIFY(QTest::qWaitFor([&] { return closed; }, 30000));
+        disconnect(connection);
+        QVERIFY(close_accepted);
         QCOMPARE(window->discovery_workers.running_count(), 0);
         const QStringList rows = table_rows(window->interface_table);
         QTest::qWait(100);
@@ -473,11 +485,13 @@ private slots:
     {
         window->show();
         start("all_interfaces");
-        QTimer::singleShot(30, window.get(), [this] { window->close(); });
+        // At the first row, so that the discovery is still under way whatever the machine's load.
+        connect(window->interface_table->model(), &QAbstractItemModel::rowsInserted, window.get(),
+                [this] { window->close(); });
         QTimer safety;
         safety.setSingleShot(true);
         connect(&safety, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-        safety.start(20000);
+        safety.start(60000);
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!window->isVisible());
         QCOMPARE(window->discovery_workers.running_count(), 0);

@@ -421,6 +421,7 @@ int run_phase(qint64 rate, int seconds, Shape shape)
     drain.start();
     while (window.receive_count < sent && drain.elapsed() < 60000)
         QTest::qWait(10);
+    const qint64 drain_ms = drain.elapsed();
     lags.probe.stop();
     const double gui_cpu = thread_cpu_seconds() - gui_cpu_start;
     const double tab_cpu = process_cpu_seconds() - process_cpu_start - feeder_cpu;
@@ -446,7 +447,7 @@ int run_phase(qint64 rate, int seconds, Shape shape)
     std::printf("  event-loop lag ms: p50 %.2f  p99 %.2f  max %.2f  (%zu probes)\n", p50, p99, max, lags.ms.size());
     std::printf("  CPU: GUI thread %.1f %%, whole tab %.1f %% of one core over %.1f s; drain after feed stop %.2f s\n",
                 100.0 * gui_cpu / total_seconds, 100.0 * tab_cpu / total_seconds, total_seconds,
-                double(drain.elapsed()) / 1e3);
+                double(drain_ms) / 1e3);
     std::printf("  peak RSS %.1f MB, +%.1f MB over %.2f MB received = %.2f MB per MB\n", double(peak_kb) / 1024,
                 double(peak_kb - rss_before_kb) / 1024, mb, per_mb);
     std::printf("RESULT kind=tab shape=%s rate=%lld bps=%.0f equal=%d p50=%.2f p99=%.2f max=%.2f gui=%.2f cpu=%.2f permb=%.2f\n",

@@ -113,8 +113,9 @@ void EnhancedVorizuZovivede::read_serial()
 {
     if (!is_serial_open() || !serial_worker)
         return;
-    // Everything the reader gathered since the last poll is one chunk.
-    const SerialPortWorker::Received received = serial_worker->take_received();
+    // What the reader gathered since the last poll is one chunk, bounded so that a flood is shown
+    // over several polls rather than in one that stalls the window.
+    const SerialPortWorker::Received received = serial_worker->take_received(SerialPortWorker::kMaxPerPoll);
     if (!received.data.isEmpty()) {
         receive_count += received.data.size();
         append_receive_data_with_format(received.data, hex_display->isChecked());

@@ -1,6 +1,8 @@
 // SerialPortWorker: the reader, writer and control threads of the serial tab's open port.
 #include "serial/serial_port_worker.h"
 
+#include "serial/serial_text.h"
+
 #include <chrono>
 
 namespace {
@@ -96,17 +98,42 @@ std::vector<SerialPortWorker::WriteResult> SerialPortWorker::take_write_results(
     return out;
 }
 
-SerialPortWorker::Received SerialPortWorker::take_received()
+SerialPortWorker::Received SerialPortWorker::take_received(qint64 max_bytes)
 {
     Received out;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        out.data.swap(gathered_);
-        out.failed = read_failed_;
-        out.error = read_error_;
+        if (gathered_from_ == 0 && gathered_.size() <= max_bytes) {
+            out.data.swap(gathered_);
+        } else {
+            const QByteArray rest = QByteArray::fromRawData(gathered_.constData() + gathered_from_,
+                                                            int(gathered_.size() - gathered_from_));
+            const qint64 n = serial::chunk_cut(rest, max_bytes);
+            out.data = QByteArray(rest.constData(), int(n));
+            gathered_from_ += n;
+            if (gathered_from_ == gathered_.size()) {
+                gathered_.clear();
+                gathered_from_ = 0;
+            } else if (gathered_from_ >= gathered_.size() / 2) {
+                // Taken bytes are dropped once they are the larger part, so that each byte moves
+                // about once.
+                gathered_.remove(0, int(gathered_from_));
+                gathered_from_ = 0;
+            }
+        }
+        if (gathered_.isEmpty()) {
+            out.failed = read_failed_;
+            out.error = read_error_;
+        }
     }
     read_room_.notify_one();
     return out;
+}
+
+qint64 SerialPortWorker::gathered() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gathered_.size() - gathered_from_;
 }
 
 quint64 SerialPortWorker::apply_settings(const SerialSettings &settings)
@@ -176,7 +203,7 @@ void SerialPortWorker::read_loop()
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            read_room_.wait(lock, [this] { return stopping_ || gathered_.size() < kMaxGathered; });
+            read_room_.wait(lock, [this] { return stopping_ || gathered_.size() - gathered_from_ < kMaxGathered; });
             if (stopping_)
                 return;
         }

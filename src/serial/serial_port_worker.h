@@ -57,6 +57,10 @@ public:
     // of the fastest UART, and a bound on what one poll hands the display. A GUI that falls further
     // behind holds the bytes back in the device's buffers, as a slow reader does.
     static constexpr int kMaxGathered = 4 * 1024 * 1024;
+    // Most one poll of the GUI thread takes: showing it (three characters a byte in HEX) stays a
+    // few milliseconds, so a flood never holds the event loop for long; at 100 polls a second it
+    // still takes over 6 MB/s, twenty times the fastest common UART.
+    static constexpr qint64 kMaxPerPoll = 64 * 1024;
 
     explicit SerialPortWorker(std::shared_ptr<SerialPortHandle> handle, QObject *parent = nullptr);
     ~SerialPortWorker() override;
@@ -72,8 +76,11 @@ public:
     qint64 written(quint64 id) const;
     std::vector<WriteResult> take_write_results();
 
-    // Everything the reader gathered since the last call.
-    Received take_received();
+    // What the reader gathered and was not taken yet, at most about max_bytes of it (cut as
+    // serial::chunk_cut does); the failure, if any, once nothing gathered is left.
+    Received take_received(qint64 max_bytes);
+    // Bytes gathered and not taken yet.
+    qint64 gathered() const;
 
     quint64 apply_settings(const SerialSettings &settings);
     void set_dtr(bool on);
@@ -118,6 +125,7 @@ private:
     bool stopping_ = false;
 
     QByteArray gathered_;
+    qint64 gathered_from_ = 0; // bytes before it were taken
     bool read_failed_ = false;
     QString read_error_;
 

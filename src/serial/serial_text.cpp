@@ -148,6 +148,28 @@ QString chunk_text(const QByteArray &data, bool hex_mode)
     return common::hex_form(data);
 }
 
+qint64 chunk_cut(const QByteArray &data, qint64 max_bytes)
+{
+    const qint64 size = data.size();
+    if (size <= max_bytes || max_bytes <= 0)
+        return size;
+    const auto byte = [&data](qint64 i) { return static_cast<unsigned char>(data.at(int(i))); };
+    qint64 cut = max_bytes;
+    // Back to the lead byte of a sequence that the cut would split (at most three bytes back).
+    for (qint64 lead = cut - 1; lead >= 0 && lead >= cut - 3; --lead) {
+        const unsigned char b = byte(lead);
+        if ((b & 0xC0) == 0x80)
+            continue;
+        const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (lead + length > cut && lead > 0)
+            cut = lead;
+        break;
+    }
+    if (byte(cut - 1) == '\r' && byte(cut) == '\n')
+        ++cut;
+    return cut;
+}
+
 QByteArray suffix_bytes(const QString &field)
 {
     QString text = field;

@@ -21,6 +21,12 @@ int utf8_error_offset(const QByteArray &data);
 // hex_mode is on or the chunk is not valid UTF-8.
 QString chunk_text(const QByteArray &data, bool hex_mode);
 
+// How many of the received bytes one chunk takes when at most max_bytes may go: all of them if
+// they fit; else about max_bytes, cut where the bytes could have come apart by themselves without
+// showing differently: never inside a UTF-8 sequence (the chunk would show as HEX) nor between the
+// CR and the LF of a pair (they would show as two line breaks).
+qint64 chunk_cut(const QByteArray &data, qint64 max_bytes);
+
 // The suffix field turned into bytes: "\r" and "\n" (backslash and letter) become CR and LF, in
 // that order of replacement; nothing else is interpreted.
 QByteArray suffix_bytes(const QString &field);

@@ -3,6 +3,7 @@
 #include "common/log_text_view.h"
 #include "dialog_recorder.h"
 #include "serial/receive_display.h"
+#include "serial/serial_port_worker.h"
 #include "common/serial_port_handle.h"
 #include "serial_tab.h"
 #include "socat_pair.h"
@@ -87,6 +88,8 @@ private slots:
     void display_keeps_order_with_user_input();
     void streams_of_every_shape_data();
     void streams_of_every_shape();
+    void a_backlog_is_shown_over_bounded_polls_data();
+    void a_backlog_is_shown_over_bounded_polls();
     void auto_reply_once_per_chunk_uncounted();
     void auto_send_counted_run();
     void auto_send_unlimited_run_and_stop_button();
@@ -683,6 +686,79 @@ void TestSerialTab::streams_of_every_shape()
     view->flush();
     QVERIFY(view->row_count() > 100);
     QCOMPARE(view->first_visible_row(), std::max<qint64>(0, view->row_count() - view->visible_rows()));
+}
+
+void TestSerialTab::a_backlog_is_shown_over_bounded_polls_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<bool>("shown_as_hex");
+    const int size = 1024 * 1024;
+    // Three-byte characters: a bound of 64 KiB falls inside one of them.
+    QByteArray euros;
+    for (int i = 0; euros.size() < size; ++i)
+        euros += i % 40 == 39 ? QByteArray("\n") : QByteArray("\xE2\x82\xAC");
+    // Lines of 64 KiB + 2: every bound falls between a CR and its LF.
+    QByteArray crlf;
+    while (crlf.size() < size)
+        crlf += QByteArray(64 * 1024 - 1, 'x') + "\r\n";
+    QByteArray binary;
+    quint32 seed = 777;
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        binary += char(seed >> 24);
+    }
+    QTest::newRow("UTF-8 text") << euros << false << false;
+    QTest::newRow("CR LF lines") << crlf << false << false;
+    QTest::newRow("binary") << binary << false << true;
+    QTest::newRow("text, HEX display") << euros << true << true;
+}
+
+// A backlog (a window that could not poll for a while, a flood) is shown over several polls of
+// bounded size, so that no single poll holds the window; the chunks, read back, are the stream,
+// and text still shows as the same text: no chunk cut inside a character or a CR LF pair.
+void TestSerialTab::a_backlog_is_shown_over_bounded_polls()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, hex);
+    QFETCH(bool, shown_as_hex);
+    Tab tab;
+    QVERIFY(tab.pair.started());
+    tab.window.show_time->setChecked(true);
+    tab.window.auto_line_wrap->setChecked(true);
+    tab.window.hex_display->setChecked(hex);
+    QVERIFY(tab.open());
+    tab.window.receive_display->clear();
+    // No poll while the device sends everything: the reader gathers it all.
+    tab.window.timer->stop();
+    QVERIFY(tab.peer->write_all(data, 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.serial_worker->gathered(), qint64(data.size()), 30000);
+    tab.window.timer->start(10);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.receive_count, qint64(data.size()), 30000);
+
+    // Every chunk: its time prefix, its body, the line break auto line wrap adds.
+    const QString shown = tab.shown();
+    const QRegularExpression prefix(QStringLiteral("^") + kTime + QStringLiteral(" "));
+    QStringList bodies = shown.split(QRegularExpression(QStringLiteral("(?=") + kTime + QStringLiteral(" )")),
+                                     Qt::SkipEmptyParts);
+    QVERIFY2(bodies.size() >= data.size() / SerialPortWorker::kMaxPerPoll,
+             qPrintable(QStringLiteral("%1 chunks").arg(bodies.size())));
+    QByteArray joined;
+    for (QString body : bodies) {
+        QVERIFY(prefix.match(body).hasMatch());
+        body.remove(prefix);
+        QVERIFY(body.endsWith(QLatin1Char('\n')));
+        body.chop(1);
+        const QByteArray bytes = shown_as_hex ? QByteArray::fromHex(body.toLatin1()) : body.toUtf8();
+        QVERIFY2(bytes.size() <= SerialPortWorker::kMaxPerPoll + 1, qPrintable(QString::number(bytes.size())));
+        joined += bytes;
+    }
+    // The display keeps a CR LF pair as one line break.
+    QByteArray expected = data;
+    if (!shown_as_hex)
+        expected.replace("\r\n", "\n");
+    QCOMPARE(joined.size(), expected.size());
+    QVERIFY(joined == expected);
 }
 
 void TestSerialTab::auto_reply_once_per_chunk_uncounted()

@@ -24,6 +24,8 @@ private slots:
     void echo_line();
     void chunk_text_data();
     void chunk_text();
+    void chunk_cut_data();
+    void chunk_cut();
     void suffix_bytes_data();
     void suffix_bytes();
     void auto_reply_bytes_data();
@@ -116,6 +118,40 @@ void TestSerialText::chunk_text()
     QFETCH(bool, hex);
     QFETCH(QString, shown);
     QCOMPARE(serial::chunk_text(data, hex), shown);
+}
+
+void TestSerialText::chunk_cut_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("cut");
+    const QByteArray euro("\xE2\x82\xAC");
+    const QByteArray emoji("\xF0\x9F\x98\x80");
+    QTest::newRow("fits whole") << QByteArray("abcdef") << 6 << 6;
+    QTest::newRow("ASCII cut at the bound") << QByteArray("abcdef") << 4 << 4;
+    QTest::newRow("before a three-byte character") << "ab" + euro + "cd" << 2 << 2;
+    QTest::newRow("one byte into it") << "ab" + euro + "cd" << 3 << 2;
+    QTest::newRow("two bytes into it") << "ab" + euro + "cd" << 4 << 2;
+    QTest::newRow("right after it") << "ab" + euro + "cd" << 5 << 5;
+    QTest::newRow("three bytes into a four-byte character") << "a" + emoji + "b" << 4 << 1;
+    QTest::newRow("two-byte character split") << QByteArray("a\xC3\xA9" "b") << 2 << 1;
+    QTest::newRow("split sequence at the very start is cut anyway") << euro + euro << 2 << 2;
+    QTest::newRow("CR LF is kept together") << QByteArray("abc\r\ndef") << 4 << 5;
+    QTest::newRow("cut after the LF stays") << QByteArray("abc\r\ndef") << 5 << 5;
+    QTest::newRow("cut before the CR stays") << QByteArray("abc\r\ndef") << 3 << 3;
+    QTest::newRow("CR alone may end a chunk") << QByteArray("abc\rdef") << 4 << 4;
+    QTest::newRow("binary bytes: at most three back") << QByteArray("\xF0\xF0\xF0\xF0\x80\x80\x80\x80") << 6 << 3;
+    QTest::newRow("continuation bytes only: cut at the bound") << QByteArray(8, '\x80') << 5 << 5;
+}
+
+// A cut never makes a chunk show differently from the whole: no split UTF-8 sequence (it would
+// show as HEX), no CR LF split in two (it would be two line breaks).
+void TestSerialText::chunk_cut()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, max);
+    QFETCH(int, cut);
+    QCOMPARE(serial::chunk_cut(data, max), qint64(cut));
 }
 
 void TestSerialText::suffix_bytes_data()

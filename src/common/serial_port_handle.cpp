@@ -3,12 +3,14 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
+#include <thread>
 
 // termios2 and BOTHER come from the kernel's own header; glibc's <termios.h> declares a
 // different struct termios and must stay out of this file.
@@ -33,29 +35,88 @@ void set_error(QString *error, const QString &message)
         *error = message;
 }
 
-// Canonical paths of the devices open in this process.
+// Canonical paths of the devices open in this process; true for those whose descriptor is still
+// being closed in the background (see close_in_background). Never destroyed: a background close
+// may end after the program's statics are gone.
 std::mutex &registry_mutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto *mutex = new std::mutex;
+    return *mutex;
 }
 
-std::set<std::string> &registry()
+std::map<std::string, bool> &registry()
 {
-    static std::set<std::string> paths;
-    return paths;
+    static auto *paths = new std::map<std::string, bool>;
+    return *paths;
 }
 
-bool register_path(const std::string &canonical)
+// False with *closing telling whether the device is open or still closing.
+bool register_path(const std::string &canonical, bool *closing)
 {
     std::lock_guard<std::mutex> lock(registry_mutex());
-    return registry().insert(canonical).second;
+    const auto it = registry().find(canonical);
+    if (it != registry().end()) {
+        *closing = it->second;
+        return false;
+    }
+    registry().emplace(canonical, false);
+    return true;
+}
+
+void mark_closing(const std::string &canonical)
+{
+    std::lock_guard<std::mutex> lock(registry_mutex());
+    registry()[canonical] = true;
 }
 
 void unregister_path(const std::string &canonical)
 {
     std::lock_guard<std::mutex> lock(registry_mutex());
     registry().erase(canonical);
+}
+
+// How long queued output may stand still before a close throws it away: the time of 64
+// characters of up to 12 bits, at least 2 s.
+int stall_limit_ms(qint64 baud_rate)
+{
+    const qint64 ms = 64 * 12 * 1000 / qMax<qint64>(1, baud_rate);
+    return static_cast<int>(std::clamp<qint64>(ms, 2000, INT_MAX));
+}
+
+// Longest a background close lets queued output drain, however slowly it moves (the kernel's
+// own default bound for a closing serial port).
+constexpr int kCloseDrainLimitMs = 30000;
+
+// The last close of a tty waits until its queued output is sent, up to the driver's closing_wait
+// (30 s on most UARTs and USB adapters), and a line held by RTS/CTS never sends it. So the
+// descriptor is closed on a thread of its own: queued output may drain while it keeps moving; once
+// it stops moving for stall_ms it is thrown away, then the descriptor goes.
+void close_in_background(int fd, int stall_ms, std::string canonical)
+{
+    mark_closing(canonical);
+    std::thread([fd, stall_ms, canonical = std::move(canonical)] {
+        QElapsedTimer since_progress;
+        since_progress.start();
+        QElapsedTimer clock;
+        clock.start();
+        int last = INT_MAX;
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+                break;
+            if (queued < last) {
+                last = queued;
+                since_progress.restart();
+            }
+            if (since_progress.elapsed() >= stall_ms || clock.elapsed() >= kCloseDrainLimitMs) {
+                ::ioctl(fd, TCFLSH, TCOFLUSH);
+                break;
+            }
+            ::poll(nullptr, 0, 10);
+        }
+        ::close(fd);
+        unregister_path(canonical);
+    }).detach();
 }
 
 void close_quietly(int fd)
@@ -211,8 +272,11 @@ std::shared_ptr<SerialPortHandle> SerialPortHandle::open(const QString &path, co
         return nullptr;
     }
     const std::string canonical(resolved);
-    if (!register_path(canonical)) {
-        set_error(error, QStringLiteral("%1 is already open in this program").arg(path));
+    bool closing = false;
+    if (!register_path(canonical, &closing)) {
+        set_error(error, closing ? QStringLiteral("%1 is still closing: it sends the last bytes written to it first")
+                                       .arg(path)
+                                 : QStringLiteral("%1 is already open in this program").arg(path));
         return nullptr;
     }
 
@@ -404,9 +468,19 @@ void SerialPortHandle::close()
         fd = fd_;
         fd_ = -1;
     }
+    // What a write that did not finish left queued is not sent after it: it was stopped, or the
+    // device took nothing for long, or the close itself ended it.
+    if (output_abandoned_.load())
+        ::ioctl(fd, TCFLSH, TCOFLUSH);
     // The lock goes with the descriptor.
-    ::close(fd);
-    unregister_path(canonical_path_.toLocal8Bit().toStdString());
+    std::string canonical = canonical_path_.toLocal8Bit().toStdString();
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        close_in_background(fd, stall_limit_ms(settings().baud_rate), std::move(canonical));
+    } else {
+        ::close(fd);
+        unregister_path(canonical);
+    }
     {
         std::lock_guard<std::mutex> lock(state_mutex_);
         closing_ = false;
@@ -647,6 +721,7 @@ qint64 SerialPortHandle::write_bounded(const QByteArray &data, int total_timeout
     const qint64 total = data.size();
     const auto failed = [&](const QString &why) {
         set_error(error, done > 0 ? QStringLiteral("%1 (%2 of %3 bytes written)").arg(why).arg(done).arg(total) : why);
+        output_abandoned_.store(true);
         return qint64(-1);
     };
     while (done < total) {
@@ -683,6 +758,7 @@ qint64 SerialPortHandle::write_bounded(const QByteArray &data, int total_timeout
         if (cancelled)
             return failed(closing_flag_.load() ? QStringLiteral("Port closed") : QStringLiteral("Write cancelled"));
     }
+    output_abandoned_.store(false);
     return total;
 }
 

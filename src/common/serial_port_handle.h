@@ -148,7 +148,10 @@ public:
     void cancel_read();
     void cancel_write();
 
-    // Closes the device once no other call uses it (see above). Safe to call more than once.
+    // Closes the device once no other call uses it (see above), and never waits for its output:
+    // what a write that did not finish left queued is thrown away, and output still queued after a
+    // finished write drains on a thread of its own (thrown away too once it stops moving), the
+    // device counting as open in this program until then. Safe to call more than once.
     void close();
 
 private:
@@ -176,6 +179,8 @@ private:
     int users_ = 0;    // calls inside the descriptor right now; guarded by state_mutex_
     bool closing_ = false; // guarded by state_mutex_
     std::atomic<bool> closing_flag_ {false};
+    // The last write did not finish (stopped, stalled, failed, or ended by close()).
+    std::atomic<bool> output_abandoned_ {false};
 
     std::mutex read_mutex_;  // one reader at a time
     std::mutex write_mutex_; // one writer (write, drain) at a time

@@ -63,6 +63,8 @@ private slots:
     void close_ends_a_blocked_read();
     void cancel_read_ends_only_the_pending_read();
     void write_timeout_and_cancel();
+    void close_throws_away_what_an_unfinished_write_left_data();
+    void close_throws_away_what_an_unfinished_write_left();
     void read_available_takes_what_has_come();
     void steered_write_progress_stall_and_stop();
     void settings_change_on_the_open_device();
@@ -452,6 +454,61 @@ void TestSerialPortHandle::write_timeout_and_cancel()
     QTRY_VERIFY_WITH_TIMEOUT((handle->cancel_write(), done.load()), 30000);
     writer.join();
     QVERIFY2(writer_error.startsWith(QStringLiteral("Write cancelled")), qPrintable(writer_error));
+}
+
+void TestSerialPortHandle::close_throws_away_what_an_unfinished_write_left_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("ended by the close") << QStringLiteral("close");
+    QTest::newRow("no progress") << QStringLiteral("stall");
+    QTest::newRow("stopped") << QStringLiteral("stop");
+    QTest::newRow("finished") << QStringLiteral("finish");
+}
+
+// A write that did not finish leaves its bytes queued in the driver; closing the port throws them
+// away instead of sending them afterwards (a real UART held by RTS/CTS would hold the close for
+// them). What a finished write queued still goes out.
+void TestSerialPortHandle::close_throws_away_what_an_unfinished_write_left()
+{
+    QFETCH(QString, end);
+    corvane_test::PtyDevice device;
+    QVERIFY(device.is_open());
+    QString error;
+    auto handle = SerialPortHandle::open(device.slave(), settings_with(115200), &error);
+    QVERIFY2(handle, qPrintable(error));
+    // The device reads nothing until the port is closed.
+    if (end == QLatin1String("finish")) {
+        const QByteArray small = pattern(2000, 9);
+        QCOMPARE(handle->write(small, &error), qint64(small.size()));
+        handle->close();
+        QVERIFY(device.read_until_closed() == small);
+        return;
+    }
+    const QByteArray big = pattern(1 << 20, 8);
+    SerialWriteControl control;
+    control.stall_timeout_ms = end == QLatin1String("stall") ? 300 : -1;
+    std::atomic<bool> done {false};
+    qint64 result = 0;
+    std::thread writer([&] {
+        QString writer_error;
+        result = handle->write(big, &control, &writer_error);
+        done = true;
+    });
+    // More than the device side's own buffer holds: the rest waits in the pty's queue.
+    QTRY_VERIFY_WITH_TIMEOUT(control.written.load() > 4096, 10000);
+    if (end == QLatin1String("stop")) {
+        control.stop = true;
+        handle->cancel_write();
+    }
+    if (end != QLatin1String("close"))
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+    handle->close();
+    writer.join();
+    QCOMPARE(result, qint64(-1));
+    const qint64 written = control.written.load();
+    const QByteArray got = device.read_until_closed();
+    QVERIFY2(got.size() < written, qPrintable(QStringLiteral("%1 of %2 written bytes arrived").arg(got.size()).arg(written)));
+    QVERIFY(got == big.left(got.size()));
 }
 
 void TestSerialPortHandle::read_available_takes_what_has_come()

@@ -5,6 +5,8 @@
 #include "serial/receive_display.h"
 #include "serial/serial_port_worker.h"
 #include "serial_tab.h"
+#include "socat_pair.h"
+#include "common/log_text_view.h"
 #include "test_main.h"
 
 #include <QCheckBox>
@@ -74,6 +76,8 @@ private slots:
     void replies_wait_for_a_running_send();
     void closing_the_port_ends_a_send();
     void closing_the_window_during_a_blocked_send();
+    void closing_during_a_held_send_throws_away_its_queue_data();
+    void closing_during_a_held_send_throws_away_its_queue();
 };
 
 void TestSerialSend::large_send_to_a_peer_that_stops_reading()
@@ -410,6 +414,55 @@ void TestSerialSend::closing_the_window_during_a_blocked_send()
     }
     QString error;
     QVERIFY2(SerialPortHandle::open(pair.a(), SerialSettings {}, &error), qPrintable(error));
+}
+
+void TestSerialSend::closing_during_a_held_send_throws_away_its_queue_data()
+{
+    QTest::addColumn<bool>("window_close");
+    QTest::newRow("the port's close") << false;
+    QTest::newRow("the window's close") << true;
+}
+
+// A device that takes nothing holds a send; closing the port (or the window) ends the send, the
+// window answers at once, and the bytes left queued in the driver are not sent afterwards (on a
+// UART held by RTS/CTS the close would otherwise wait for them).
+void TestSerialSend::closing_during_a_held_send_throws_away_its_queue()
+{
+    QFETCH(bool, window_close);
+    corvane_test::DialogRecorder dialogs;
+    corvane_test::PtyDevice device;
+    QVERIFY(device.is_open());
+    qint64 written = 0;
+    {
+        EnhancedVorizuZovivede window;
+        window.port_combo->addItem(device.slave());
+        window.port_combo->setCurrentText(device.slave());
+        window.baud_combo->setEditText(QStringLiteral("50"));
+        window.toggle_serial();
+        QVERIFY(window.is_serial_open());
+        window.show();
+        window.send_text->setPlainText(big_text(1 << 20));
+        window.send_btn->click();
+        QVERIFY(window.serial_send_running());
+        const quint64 id = window.serial_sends.first().id;
+        // More than the device's own input buffer: the rest is queued on the port's side.
+        QTRY_VERIFY_WITH_TIMEOUT(window.serial_worker->written(id) > 4096, 10000);
+        written = window.serial_worker->written(id);
+        if (window_close) {
+            QVERIFY(window.close());
+        } else {
+            window.open_serial_btn->click();
+            const QString shown = window.receive_text->toPlainText();
+            QVERIFY2(shown.endsWith(QStringLiteral("\nSerial port closed successfully\n")), qPrintable(shown.right(200)));
+            QVERIFY(shown.contains(QStringLiteral("\nSend stopped: ")));
+        }
+        QVERIFY(!window.is_serial_open());
+        QVERIFY(event_loop_answers());
+        QVERIFY(dialogs.boxes.isEmpty());
+    }
+    const QByteArray got = device.read_until_closed();
+    QVERIFY2(got.size() < written, qPrintable(QStringLiteral("%1 of %2 written bytes arrived").arg(got.size()).arg(written)));
+    QVERIFY(got == big_text(1 << 20).toUtf8().left(got.size()));
 }
 
 CORVANE_TEST_MAIN(TestSerialSend)

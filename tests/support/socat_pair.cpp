@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -74,6 +75,52 @@ bool SocatPair::restart()
     kill();
     started_ = start();
     return started_;
+}
+
+PtyDevice::PtyDevice()
+{
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    char name[128] = {};
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0
+        || ::ptsname_r(master_, name, sizeof name) != 0) {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+        return;
+    }
+    slave_ = QString::fromLocal8Bit(name);
+    termios tio {};
+    if (tcgetattr(master_, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(master_, TCSANOW, &tio);
+    }
+}
+
+PtyDevice::~PtyDevice()
+{
+    if (master_ >= 0)
+        ::close(master_);
+}
+
+QByteArray PtyDevice::read_until_closed(int timeout_ms)
+{
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[4096];
+    while (clock.elapsed() < timeout_ms) {
+        // With no slave open any more, the master reads what is left and then fails with EIO.
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<int>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+        pollfd p {master_, POLLIN, 0};
+        ::poll(&p, 1, 10);
+    }
+    return out;
 }
 
 RawPty::RawPty(const QString &path)

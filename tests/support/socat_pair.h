@@ -39,6 +39,28 @@ private:
     bool started_ = false;
 };
 
+// A pty without socat in between: the test holds its master (the device's end), the program under
+// test opens slave() as its serial port. Bytes the master has not read yet stay queued in the pty
+// as output of a real device's driver stays queued: what close() throws away is seen here.
+class PtyDevice
+{
+public:
+    PtyDevice();
+    ~PtyDevice();
+    PtyDevice(const PtyDevice &) = delete;
+    PtyDevice &operator=(const PtyDevice &) = delete;
+
+    bool is_open() const { return master_ >= 0; }
+    QString slave() const { return slave_; }
+    // Everything the slave's side wrote, read until it has been closed and nothing is left
+    // (or timeout_ms passes).
+    QByteArray read_until_closed(int timeout_ms = 10000);
+
+private:
+    int master_ = -1;
+    QString slave_;
+};
+
 // The test's side of a pty: raw, non-blocking, opened without becoming its controlling terminal.
 class RawPty
 {

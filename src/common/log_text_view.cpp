@@ -691,8 +691,19 @@ void LogTextView::mouseMoveEvent(QMouseEvent *event)
 void LogTextView::mouseReleaseEvent(QMouseEvent *event)
 {
     selecting_ = false;
-    if (event->button() == Qt::LeftButton && has_selection() && QGuiApplication::clipboard()->supportsSelection())
-        QGuiApplication::clipboard()->setText(selected_text(), QClipboard::Selection);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::LeftButton && has_selection() && clipboard->supportsSelection())
+        clipboard->setText(selected_text(), QClipboard::Selection);
+    // The middle button pastes the X selection where it was clicked, as in any text edit.
+    if (event->button() == Qt::MiddleButton && !read_only_ && clipboard->supportsSelection()) {
+        const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
+        if (data && data->hasText()) {
+            bool wrapped_end = false;
+            const qint64 pos = position_at(event->pos(), &wrapped_end);
+            move_cursor(pos, false, wrapped_end);
+            replace_selection(data->text());
+        }
+    }
 }
 
 void LogTextView::mouseDoubleClickEvent(QMouseEvent *event)

@@ -187,6 +187,7 @@ private slots:
     void view_edits_as_typed();
     void view_read_only_selects_and_copies();
     void view_mouse_places_the_cursor();
+    void view_middle_click_pastes_the_selection();
     void view_moves_and_deletes_by_words_data();
     void view_moves_and_deletes_by_words();
     void view_menu_acts_on_what_it_was_opened_for();
@@ -439,6 +440,35 @@ void TestLogTextView::view_mouse_places_the_cursor()
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(8, 2));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(300, 280));
     QVERIFY(!view.has_selection());
+}
+
+// The middle button pastes the X selection where it is clicked, the view's own selection dropped,
+// as a text edit does; a read-only view takes nothing. (Run on an X server: the offscreen platform
+// has no selection.)
+void TestLogTextView::view_middle_click_pastes_the_selection()
+{
+    if (!QGuiApplication::clipboard()->supportsSelection())
+        QSKIP("this platform has no X selection; test_log_text_view_x11 runs this on Xvfb");
+    LogTextView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.append_text(QStringLiteral("first\nsecond"));
+    view.flush();
+    QGuiApplication::clipboard()->setText(QStringLiteral("XY\nZ"), QClipboard::Selection);
+    view.set_cursor_position(2);
+    view.set_cursor_position(4, true);
+    // At the start of the second row.
+    const int second_row_y = view.fontMetrics().height() * 3 / 2;
+    QTest::mouseClick(view.viewport(), Qt::MiddleButton, {}, QPoint(1, second_row_y));
+    QCOMPARE(view.toPlainText(), QStringLiteral("first\nXY\nZsecond"));
+    QCOMPARE(view.cursor_position(), qint64(10));
+    QVERIFY(!view.has_selection());
+    // The left button and a read-only view paste nothing.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(1, 2));
+    view.setReadOnly(true);
+    QTest::mouseClick(view.viewport(), Qt::MiddleButton, {}, QPoint(1, 2));
+    QCOMPARE(view.toPlainText(), QStringLiteral("first\nXY\nZsecond"));
 }
 
 // Ctrl with the arrows moves by words, with Shift selects by words, with Backspace and Delete

@@ -274,6 +274,8 @@ public:
     quint64 serial_settings_apply_id = 0;
     // The reader stopped on a failure: the device of the open port has gone.
     bool serial_device_gone = false;
+    // A box about failed modem line changes is open: failures that come meanwhile add no second one.
+    bool serial_control_box_open = false;
 
     // Sends in the background (serial_send.cpp), in the order the worker writes them; an auto-send
     // tick waits until none is on its way, an automatic reply waits behind them.

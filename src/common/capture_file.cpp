@@ -30,7 +30,10 @@ bool CaptureFile::open(const QString &path, bool truncate, QString *error)
         return false;
     }
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
+    // A terminal chosen as the file must not become the program's controlling terminal (its
+    // hang-up would end the program), nor stay open in the programs it starts.
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+    const int fd = ::open(native.constData(), flags, 0666);
     if (fd < 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;

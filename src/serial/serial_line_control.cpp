@@ -91,8 +91,13 @@ void EnhancedVorizuZovivede::on_serial_control_finished()
         show_serial_settings(serial->settings());
         dialogs::warning(this, tr("warning"), tr("settings_refused", refused));
     }
-    if (!control_failure.isEmpty())
+    if (!control_failure.isEmpty() && !serial_control_box_open) {
+        // The box's own event loop may deliver the next failures (a pulled adapter fails every
+        // change); the box that is open already says what is wrong.
+        serial_control_box_open = true;
         dialogs::warning(this, tr("warning"), tr("modem_control_failed", control_failure));
+        serial_control_box_open = false;
+    }
 }
 
 void EnhancedVorizuZovivede::update_modem_line_widgets()

@@ -96,7 +96,15 @@ void add_line_control_rows(EnhancedVorizuZovivede &w, QWidget *parent, QGridLayo
         QObject::connect(box, QOverload<int>::of(&QComboBox::activated), &w, [&w] { w.apply_serial_settings_live(); });
     };
     user_changed(w.baud_combo);
-    QObject::connect(w.baud_combo->lineEdit(), &QLineEdit::editingFinished, &w, [&w] { w.apply_serial_settings_live(); });
+    // Enter, or the focus leaving the box, applies a rate the user typed; the focus merely passing
+    // through (after a remembered port put its rate there, say) leaves the port as it is.
+    QObject::connect(w.baud_combo->lineEdit(), &QLineEdit::editingFinished, &w, [&w] {
+        QLineEdit *edit = w.baud_combo->lineEdit();
+        if (!edit->isModified())
+            return;
+        edit->setModified(false);
+        w.apply_serial_settings_live();
+    });
     user_changed(w.parity_combo);
     user_changed(w.stop_bits_combo);
 
@@ -442,7 +450,8 @@ void EnhancedVorizuZovivede::follow_serial_devices()
 
 void EnhancedVorizuZovivede::add_serial_port()
 {
-    const QString port = port_combo->currentText();
+    // Blanks typed around a path are no part of it: the port is remembered as it is opened.
+    const QString port = port_combo->currentText().trimmed();
     if (port.isEmpty()) {
         dialogs::warning(this, tr("warning"), tr("select_serial_port"));
         return;

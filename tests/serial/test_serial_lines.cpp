@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "common/serial_port_handle.h"
 #include "serial/port_listing.h"
+#include "serial/serial_port_worker.h"
 #include "serial_tab.h"
 #include "test_main.h"
 
@@ -93,6 +94,9 @@ private slots:
     void modem_lines_on_a_pty_read_as_not_available();
     void status_bar_in_both_languages();
     void port_list_follows_devices();
+    void typed_blanks_around_a_port_are_no_part_of_it();
+    void baud_box_applies_only_what_was_typed();
+    void failing_modem_line_changes_show_one_box();
 
 private:
     QTemporaryDir devices_;
@@ -404,4 +408,89 @@ void TestSerialLines::port_list_follows_devices()
 }
 
 CORVANE_TEST_MAIN(TestSerialLines)
+void TestSerialLines::typed_blanks_around_a_port_are_no_part_of_it()
+{
+    SerialTab tab;
+    QVERIFY(tab.pair.started());
+    tab.window.port_combo->setEditText(QStringLiteral("  ") + tab.pair.a() + QStringLiteral(" \t"));
+    tab.dialogs.text_answers << dialogs::TextInputAnswer {true, QStringLiteral("board")};
+    tab.window.add_serial_btn->click();
+    QCOMPARE(tab.window.added_serial_ports.size(), 1);
+    QCOMPARE(tab.window.added_serial_ports.at(0).port, tab.pair.a());
+    QCOMPARE(tab.window.added_serial_list->item(0)->text(), QStringLiteral("board (%1) - 9600").arg(tab.pair.a()));
+    // The same port typed without blanks is the one already remembered.
+    tab.dialogs.clear();
+    tab.window.port_combo->setEditText(tab.pair.a());
+    tab.window.add_serial_btn->click();
+    QCOMPARE(tab.dialogs.box_summaries(), QStringList {QStringLiteral("Warning|Port already added")});
+    QCOMPARE(tab.window.added_serial_ports.size(), 1);
+    // And it opens as typed with blanks.
+    tab.window.port_combo->setEditText(QStringLiteral(" ") + tab.pair.a() + QStringLiteral(" "));
+    QVERIFY(tab.open());
+    QCOMPARE(tab.window.serial->path(), tab.pair.a());
+}
+
+// While the port is open, Enter or the focus leaving the baud box applies a rate typed into it; the
+// focus passing through it applies nothing, also when the program had put another rate there (a
+// remembered port chosen) that the user did not touch.
+void TestSerialLines::baud_box_applies_only_what_was_typed()
+{
+    SerialTab tab;
+    QVERIFY(tab.pair.started());
+    tab.window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&tab.window));
+    QVERIFY(tab.open());
+    QComboBox *baud = tab.window.baud_combo;
+    const auto focus = [](QWidget *widget) {
+        widget->setFocus(Qt::TabFocusReason);
+        return QTest::qWaitFor([widget] { return widget->hasFocus(); }, 5000);
+    };
+    baud->setCurrentText(QStringLiteral("1200"));
+    tab.window.parity_combo->setCurrentText(QStringLiteral("EVEN"));
+    QVERIFY(focus(baud));
+    QVERIFY(focus(tab.window.send_text));
+    QTest::qWait(200);
+    QCOMPARE(tab.window.serial->settings().baud_rate, qint64(9600));
+    QCOMPARE(tab.window.serial->settings().parity, SerialParity::None);
+    QCOMPARE(read_back(tab.pair.a()).c_ospeed, speed_t(9600));
+
+    // Typed, then left: the boxes apply, as a rate picked from the list does.
+    QVERIFY(focus(baud));
+    baud->lineEdit()->selectAll();
+    QTest::keyClicks(baud->lineEdit(), QStringLiteral("250000"));
+    QVERIFY(focus(tab.window.send_text));
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.serial->settings().baud_rate, qint64(250000), 5000);
+    QCOMPARE(read_back(tab.pair.a()).c_ospeed, speed_t(250000));
+    QCOMPARE(tab.window.serial->settings().parity, SerialParity::Even);
+    QVERIFY(tab.dialogs.boxes.isEmpty());
+}
+
+// Modem line changes that fail (an adapter pulled out fails every one; a pty refuses them all) show
+// one box; those that fail while it is open add none on top of it; a later one shows again.
+void TestSerialLines::failing_modem_line_changes_show_one_box()
+{
+    SerialTab tab;
+    QVERIFY(tab.pair.started());
+    QVERIFY(tab.open());
+    int shown = 0;
+    tab.dialogs.on_box = [&tab, &shown](const dialogs::BoxRequest &) {
+        if (shown++ > 0)
+            return;
+        // The user reads the box; meanwhile more changes fail and their results come in its loop.
+        tab.window.serial_worker->set_rts(false);
+        tab.window.serial_worker->set_dtr(true);
+        tab.window.serial_worker->send_break(10);
+        QTest::qWait(500);
+    };
+    tab.window.serial_worker->set_dtr(false);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 1, 5000);
+    QTest::qWait(300);
+    QCOMPARE(tab.dialogs.boxes.size(), 1);
+    QVERIFY2(tab.dialogs.boxes.at(0).text.startsWith(QStringLiteral("Modem line control failed: ")),
+             qPrintable(tab.dialogs.boxes.at(0).text));
+    tab.dialogs.on_box = nullptr;
+    tab.window.serial_worker->set_rts(true);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 2, 5000);
+}
+
 #include "test_serial_lines.moc"

@@ -30,6 +30,7 @@
 
 #include <memory>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 using corvane_test::DialogRecorder;
@@ -102,6 +103,7 @@ private slots:
     void load_refuses_what_is_not_a_small_regular_file();
     void log_to_file_equals_the_display();
     void log_to_file_failures();
+    void log_file_on_a_terminal_is_no_controlling_terminal();
     void close_sequence_closes_the_port_silently();
 };
 
@@ -1263,6 +1265,42 @@ void TestSerialTab::log_to_file_failures()
     QVERIFY(tab.feed("two"));
     QTest::qWait(2 * CaptureFile::kFlushMs);
     QCOMPARE(tab.dialogs.boxes.size(), 1);
+}
+
+// A terminal chosen as the log file never becomes the controlling terminal of a program started
+// without one (from a desktop; its hang-up would end the program), and the file is not handed on to
+// the programs the tool starts.
+void TestSerialTab::log_file_on_a_terminal_is_no_controlling_terminal()
+{
+    corvane_test::PtyDevice device;
+    QVERIFY(device.is_open());
+    const QString path = device.slave();
+    const QByteArray native = path.toLocal8Bit();
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // A session of its own, with no controlling terminal.
+        if (::setsid() < 0)
+            ::_exit(10);
+        CaptureFile capture(nullptr);
+        QString error;
+        if (!capture.open(path, false, &error))
+            ::_exit(11);
+        if (::open("/dev/tty", O_RDWR | O_NOCTTY) >= 0)
+            ::_exit(12);
+        for (int fd = 3; fd < 1024; ++fd) {
+            char target[256] = {};
+            const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+            const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+            if (n > 0 && QByteArray(target, int(n)) == native)
+                ::_exit(::fcntl(fd, F_GETFD) & FD_CLOEXEC ? 0 : 13);
+        }
+        ::_exit(14);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void TestSerialTab::close_sequence_closes_the_port_silently()

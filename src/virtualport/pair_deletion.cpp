@@ -238,6 +238,11 @@ void VirtualPortManager::end_everything_quietly()
     }
     for (const auto &connection : connections)
         connection->close_quietly();
+    {
+        // A monitor that saw its flag cleared waits for its handle's close.
+        std::lock_guard<std::mutex> guard(shared_->thread_lock);
+        shared_->changed.notify_all();
+    }
     for (const auto &monitor : monitors) {
         monitor->wait_finished(std::chrono::milliseconds(200));
         monitor->release();

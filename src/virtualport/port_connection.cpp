@@ -80,12 +80,6 @@ std::optional<QByteArray> PortConnection::read_waiting(int max_bytes, int watch_
         SerialPortHandle::Wake wake = SerialPortHandle::Wake::Cancelled;
         if (!handle_->wait_readable(idle_limit_ms, watch_fd, &wake, &error))
             return closed_or_fail(error);
-        if (wake == SerialPortHandle::Wake::Cancelled) {
-            // A cancel comes from a stop that closes the handle next: a short pause lets it do so
-            // before the next pass, so the monitor does not race it to the close.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return data;
-        }
         if (wake != SerialPortHandle::Wake::Readable)
             return data;
         waiting = handle_->bytes_waiting(&error);

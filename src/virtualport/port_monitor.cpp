@@ -49,6 +49,8 @@ struct MonitorRun {
     // Wakes the idle wait when the device path may have gone.
     std::unique_ptr<PathWatch> watch;
     std::optional<QString> exit_reason;
+    // Whether the loop ended because a stop cleared the run flag.
+    bool stopped = false;
     // Error traces are limited to one per second; the first one always goes out.
     qint64 last_error_ms = 0;
 
@@ -182,8 +184,10 @@ Pass monitor_pass(MonitorRun &run)
 {
     {
         std::lock_guard<std::mutex> guard(run.shared->thread_lock);
-        if (!run.shared->thread_running.value(run.port, false))
+        if (!run.shared->thread_running.value(run.port, false)) {
+            run.stopped = true;
             return Pass::End;
+        }
     }
     try {
         {
@@ -205,10 +209,24 @@ Pass monitor_pass(MonitorRun &run)
     return Pass::Again;
 }
 
+// A run flag is cleared only by a stop, which goes on to close the record's handle with lines of
+// its own (or by the manager's end, which closes every handle). The monitor that saw the flag first
+// waits for that close instead of racing it to the handle; the close notifies `changed`.
+void wait_for_the_stop_to_close(MonitorRun &run)
+{
+    std::unique_lock<std::mutex> guard(run.shared->thread_lock);
+    run.shared->changed.wait(guard, [&run] {
+        const VirtualPortRecordPtr *record = run.shared->virtual_ports.find(run.port);
+        return !record || (*record)->serial != run.handle || !run.handle->is_open();
+    });
+}
+
 // Steps 6 to 8: the exit line, the monitor's own close of a handle still open, the end line.
 void monitor_finish(MonitorRun &run)
 {
     run.trace(QStringLiteral("Monitor thread exiting, reason: ") + run.exit_reason.value_or(absent_word()));
+    if (run.stopped && run.handle && run.handle->is_open())
+        wait_for_the_stop_to_close(run);
     if (run.handle && run.handle->is_open()) {
         run.trace(QStringLiteral("Closing serial port..."));
         try {

@@ -94,6 +94,7 @@ private slots:
     void failing_callback_is_traced_and_monitoring_goes_on();
     void device_vanishing_while_monitored();
     void stop_protocol_lines_and_state();
+    void stop_closes_once_when_the_monitor_sees_the_flag_first();
     void monitor_rules();
     void send_rules();
     void concurrent_traffic_and_stop_under_flood();
@@ -341,6 +342,54 @@ void TestVirtualPortMonitor::stop_protocol_lines_and_state()
     // The device can be opened again at once.
     QVERIFY(f.manager.open_port(f.a));
     f.manager.stop_monitor(f.a);
+}
+
+void TestVirtualPortMonitor::stop_closes_once_when_the_monitor_sees_the_flag_first()
+{
+    // The monitor is inside its callback when the stop begins and goes on as soon as the stop has
+    // cleared its flag: its next pass sees the flag before the stop has closed the handle. The
+    // stop's close is then still the only one, with its own lines, however the two threads run.
+    Fixture f;
+    QVERIFY(f.ready());
+    QVERIFY(f.manager.open_port(f.b));
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        QVERIFY(f.manager.open_port(f.a));
+        StdoutCapture out;
+        const QString flag_line = QLatin1Char('[') + f.a + QStringLiteral("] Set thread_running flag to False");
+        std::atomic<bool> inside {false};
+        std::atomic<bool> saw_flag_line {false};
+        QVERIFY(f.manager.start_monitor(f.a, [&](const QString &, const QByteArray &, const QString &) {
+            if (inside.exchange(true))
+                return;
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 30000 && !out.text().contains(flag_line))
+                std::this_thread::yield();
+            saw_flag_line = out.text().contains(flag_line);
+        }));
+        QVERIFY(f.manager.send_data(f.b, QByteArray("x")));
+        QTRY_VERIFY(inside.load());
+        out.reset();
+        f.manager.stop_monitor(f.a);
+        QVERIFY(saw_flag_line.load());
+        const QStringList mine = lines_about(out.messages(), f.a);
+        QStringList stop_lines = mine;
+        stop_lines.removeAll(QStringLiteral("Monitor thread exiting, reason: None"));
+        stop_lines.removeAll(QStringLiteral("Monitor thread ended"));
+        stop_lines.removeAll(QStringLiteral("Waiting for thread to finish..."));
+        // How soon the woken monitor ends is the scheduler's business here, not what is checked.
+        stop_lines = stop_lines.filter(QRegularExpression(QStringLiteral("^(?!Thread finished after \\d+ attempts$)")));
+        QVERIFY2(stop_lines == QStringList({QStringLiteral("Stopping monitor..."),
+                                            QStringLiteral("Set thread_running flag to False"),
+                                            QStringLiteral("Closing serial port..."), QStringLiteral("Serial port closed"),
+                                            QStringLiteral("Removed thread reference"),
+                                            QStringLiteral("Stop monitor completed")}),
+                 qPrintable(QStringLiteral("cycle %1:\n").arg(cycle) + mine.join(QLatin1Char('\n'))));
+        QCOMPARE(mine.count(QStringLiteral("Monitor thread exiting, reason: None")), 1);
+        QCOMPARE(mine.count(QStringLiteral("Monitor thread ended")), 1);
+        QVERIFY(!f.manager.monitor_running(f.a));
+    }
+    f.manager.stop_monitor(f.b);
 }
 
 void TestVirtualPortMonitor::monitor_rules()

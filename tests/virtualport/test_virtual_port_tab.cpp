@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -716,12 +717,17 @@ void TestVirtualPortTab::long_pair_name_is_cut_short()
 
 namespace {
 
-// Short numbered lines, the whole stream as one array.
+// Short numbered lines, the whole stream as one array. Built without an allocation per line:
+// under the sanitizers every allocation records its stack, and millions of them took a minute.
 QByteArray numbered_lines(int count)
 {
     QByteArray out;
-    for (int i = 0; i < count; ++i)
-        out += "line " + QByteArray::number(i) + '\n';
+    out.reserve(count * 14);
+    char number[16];
+    for (int i = 0; i < count; ++i) {
+        const int digits = std::snprintf(number, sizeof number, "%d", i);
+        out.append("line ", 5).append(number, digits).append('\n');
+    }
     return out;
 }
 

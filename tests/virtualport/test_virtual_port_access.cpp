@@ -9,6 +9,7 @@
 #include "common/serial_port_handle.h"
 #include "virtualport/virtual_port_manager.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,13 +47,6 @@ bool is_link(const QString &path)
 {
     struct stat info {};
     return ::lstat(path.toLocal8Bit().constData(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-std::optional<gid_t> dialout_gid()
-{
-    if (const group *entry = ::getgrnam("dialout"))
-        return entry->gr_gid;
-    return std::nullopt;
 }
 
 // Unsets a variable for its lifetime and puts the old value back after.
@@ -152,6 +147,8 @@ private slots:
     void devices_belong_to_the_invoking_user_and_dialout_data();
     void devices_belong_to_the_invoking_user_and_dialout();
     void another_user_kept_out_dialout_member_let_in();
+    void devices_of_a_user_who_may_not_use_dialout_stay_its_own_data();
+    void devices_of_a_user_who_may_not_use_dialout_stay_its_own();
     void swapped_link_never_changes_a_foreign_file_data();
     void swapped_link_never_changes_a_foreign_file();
     void live_pair_of_another_process_is_kept();
@@ -171,11 +168,9 @@ void TestVirtualPortAccess::devices_belong_to_the_invoking_user_and_dialout()
 {
     QFETCH(QByteArray, sudo_uid);
     QFETCH(int, owner);
-    const std::optional<gid_t> dialout = dialout_gid();
-    if (!dialout)
-        QSKIP("this host has no dialout group");
     if (!sudo_uid.isEmpty() && ::geteuid() != 0)
         QSKIP("only root can hand the devices to another user");
+    const ExpectedDeviceAccess expected = expected_device_access();
     EnvRemoval no_sudo("SUDO_UID");
     std::unique_ptr<EnvOverride> sudo;
     if (!sudo_uid.isEmpty())
@@ -190,8 +185,9 @@ void TestVirtualPortAccess::devices_belong_to_the_invoking_user_and_dialout()
         const struct stat device = stat_of(end->com);
         QVERIFY(S_ISCHR(device.st_mode));
         QCOMPARE(int(device.st_uid), owner);
-        QCOMPARE(device.st_gid, *dialout);
-        QCOMPARE(device.st_mode & 07777, mode_t(0660));
+        if (expected.group)
+            QCOMPARE(device.st_gid, *expected.group);
+        QCOMPARE(device.st_mode & 07777, expected.mode);
     }
     manager.close_all();
 }
@@ -220,6 +216,64 @@ void TestVirtualPortAccess::another_user_kept_out_dialout_member_let_in()
         }
     }
     manager.close_all();
+}
+
+void TestVirtualPortAccess::devices_of_a_user_who_may_not_use_dialout_stay_its_own_data()
+{
+    QTest::addColumn<QStringList>("runuser_options");
+    QTest::addColumn<bool>("member");
+    // A user outside dialout may not give a device to it: the pair is that user's alone.
+    QTest::newRow("outside dialout") << QStringList() << false;
+    QTest::newRow("member of dialout") << QStringList({QStringLiteral("-G"), QStringLiteral("dialout")}) << true;
+}
+
+void TestVirtualPortAccess::devices_of_a_user_who_may_not_use_dialout_stay_its_own()
+{
+    QFETCH(QStringList, runuser_options);
+    QFETCH(bool, member);
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the tool as another user (runuser)");
+    const std::optional<gid_t> dialout = dialout_gid();
+    if (!dialout)
+        QSKIP("this host has no dialout group");
+    if (QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty())
+        QSKIP("runuser is not installed");
+    const passwd *nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+    EnvRemoval no_sudo("SUDO_UID");
+    DeviceFolder folder;
+    const QString devices = folder.file(QStringLiteral("dev"));
+    QVERIFY(QDir().mkdir(devices));
+    QCOMPARE(::chown(devices.toLocal8Bit().constData(), nobody->pw_uid, static_cast<gid_t>(-1)), 0);
+
+    // A copy of the tool run by that user makes a pair in a folder of its own.
+    QProcess holder;
+    holder.setProgram(QStringLiteral("runuser"));
+    holder.setArguments(QStringList{QStringLiteral("-u"), QStringLiteral("nobody")} + runuser_options +
+                        QStringList{QStringLiteral("--"), pair_holder_program(), devices});
+    holder.start();
+    QVERIFY(holder.waitForStarted(10000));
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray answer;
+    while (!answer.contains('\n') && clock.elapsed() < 30000 && holder.state() == QProcess::Running) {
+        holder.waitForReadyRead(1000);
+        answer += holder.readAllStandardOutput();
+    }
+    const QString v = devices + QStringLiteral("/ttyV");
+    QVERIFY2(answer.trimmed() == QStringLiteral("PAIR %1 %2").arg(v + "0", v + "1").toLocal8Bit(),
+             answer.constData());
+    for (const QString &end : {v + "0", v + "1"}) {
+        const struct stat device = stat_of(end);
+        QVERIFY(S_ISCHR(device.st_mode));
+        QCOMPARE(device.st_uid, nobody->pw_uid);
+        QCOMPARE(device.st_mode & 07777, member ? mode_t(0660) : mode_t(0600));
+        if (member)
+            QCOMPARE(device.st_gid, *dialout);
+    }
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(30000));
+    QCOMPARE(holder.exitCode(), 0);
 }
 
 void TestVirtualPortAccess::swapped_link_never_changes_a_foreign_file_data()
@@ -294,7 +348,7 @@ void TestVirtualPortAccess::swapped_link_never_changes_a_foreign_file()
         if (pair.isEmpty())
             QVERIFY2(out.lines().contains(QStringLiteral("Device creation failed")), qPrintable(out.text()));
         else
-            QCOMPARE(stat_of(pair[1]->com).st_mode & 07777, mode_t(0660));
+            QCOMPARE(stat_of(pair[1]->com).st_mode & 07777, expected_device_access().mode);
     }
     manager.close_all();
 }

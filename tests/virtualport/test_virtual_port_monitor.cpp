@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <atomic>
 #include <mutex>
@@ -62,22 +63,40 @@ QStringList lines_about(const QStringList &messages, const QString &port)
     return out;
 }
 
-// A pair of tnt devices (real linked ptys) registered as one pair of a fresh manager.
+// A pair of real linked ptys registered as one pair of a fresh manager: tnt devices (no wait)
+// where this process may mount them as tty0tty's would be, a socat pair otherwise. What is tested
+// here is the ports, not the tool that made them.
 struct Fixture {
     DeviceFolder folder;
-    TntDevices tnt {folder.path(), 2};
+    std::unique_ptr<TntDevices> tnt =
+        TntDevices::can_make_device_files() ? std::make_unique<TntDevices>(folder.path(), 2) : nullptr;
+    // socat, and an lsmod that lists no tty0tty, whatever the host has loaded.
+    BinFolder bin;
+    std::unique_ptr<PathOverride> path = tool_path(bin);
     VirtualPortManager manager {places_in(folder.path())};
-    QString a = folder.file(QStringLiteral("tnt0"));
-    QString b = folder.file(QStringLiteral("tnt1"));
+    QString a;
+    QString b;
     QList<VirtualPortRecordPtr> records;
 
+    static std::unique_ptr<PathOverride> tool_path(BinFolder &bin)
+    {
+        bin.add_lsmod_listing({});
+        bin.add_link(QStringLiteral("socat"), QStandardPaths::findExecutable(QStringLiteral("socat")));
+        return std::make_unique<PathOverride>(bin.path());
+    }
     bool ready()
     {
-        if (!tnt.started())
+        if (tnt && !tnt->started())
             return false;
         records = manager.create_virtual_port_pair();
-        return records.size() == 2;
+        if (records.size() != 2)
+            return false;
+        a = records[0]->com;
+        b = records[1]->com;
+        return true;
     }
+    // The device of one end goes away: tty0tty's device file, or socat's link.
+    bool remove_device(const QString &end) { return tnt ? tnt->remove(end) : QFile::remove(end); }
 };
 
 } // namespace
@@ -252,7 +271,7 @@ void TestVirtualPortMonitor::device_vanishing_while_monitored()
     QVERIFY(f.manager.open_port(f.b));
     StdoutCapture out;
     QVERIFY(f.manager.start_monitor(f.b, got.callback()));
-    QVERIFY(f.tnt.remove(f.b));
+    QVERIFY(f.remove_device(f.b));
     QTRY_VERIFY(!f.manager.monitor_running(f.b));
     QCOMPARE(lines_about(out.messages(), f.b),
              QStringList({QStringLiteral("Monitor thread started, serial status: True, device: %1").arg(f.b),

@@ -156,6 +156,7 @@ void TestVirtualPortRegistry::name_allocation_counts_listed_ports()
 
 void TestVirtualPortRegistry::listing_and_status_records()
 {
+    VPORT_SKIP_WITHOUT_TNT_DEVICES();
     DeviceFolder folder;
     TntDevices tnt(folder.path(), 2);
     QVERIFY(tnt.started());
@@ -243,6 +244,7 @@ void TestVirtualPortRegistry::tty0tty_found_only_in_module_list()
 
 void TestVirtualPortRegistry::tty0tty_pairs_in_sorted_order()
 {
+    VPORT_SKIP_WITHOUT_TNT_DEVICES();
     DeviceFolder folder;
     TntDevices tnt(folder.path(), 12);
     QVERIFY(tnt.started());
@@ -260,8 +262,8 @@ void TestVirtualPortRegistry::tty0tty_pairs_in_sorted_order()
         QCOMPARE(*pair[0]->pair_with, b);
         QCOMPARE(*pair[1]->pair_with, a);
         QVERIFY(!pair[0]->process);
-        QCOMPARE(mode_of(a), 0660);
-        QCOMPARE(mode_of(b), 0660);
+        QCOMPARE(mode_of(a), int(expected_device_access().mode));
+        QCOMPARE(mode_of(b), int(expected_device_access().mode));
         // An empty prefix leaves a leading blank; both ends share one time.
         QVERIFY2(QRegularExpression(QStringLiteral("^ A \\d{6}$")).match(pair[0]->name).hasMatch(),
                  qPrintable(pair[0]->name));
@@ -284,6 +286,7 @@ void TestVirtualPortRegistry::tty0tty_mode_change_refused()
 {
     if (::geteuid() != 0)
         QSKIP("needs root to lose the right to change modes for one call");
+    VPORT_SKIP_WITHOUT_TNT_DEVICES();
     DeviceFolder folder;
     TntDevices tnt(folder.path(), 2);
     QVERIFY(tnt.started());
@@ -302,11 +305,11 @@ void TestVirtualPortRegistry::tty0tty_mode_change_refused()
 
 void TestVirtualPortRegistry::tty0tty_delete_frees_devices()
 {
+    VPORT_SKIP_WITHOUT_TNT_DEVICES();
     DeviceFolder folder;
     TntDevices tnt(folder.path(), 4);
     QVERIFY(tnt.started());
-    if (!tnt.nodes_are_devices())
-        QSKIP("needs the right to mount the ptys as device files");
+    QVERIFY(tnt.nodes_are_devices());
     VirtualPortManager manager(places_in(folder.path()));
     const auto first = manager.create_virtual_port_pair();
     const auto second = manager.create_virtual_port_pair();

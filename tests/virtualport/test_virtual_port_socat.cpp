@@ -86,8 +86,8 @@ void TestVirtualPortSocat::pairs_names_and_reuse()
     QCOMPARE(out.lines(), QStringList({QStringLiteral("Execute command: ") + argv.join(' '),
                                        QStringLiteral("Virtual serial pair created: %1 <-> %2").arg(v + "0", v + "1")}));
     QVERIFY(is_link(v + "0") && is_link(v + "1"));
-    QCOMPARE(mode_of(v + "0"), 0660);
-    QCOMPARE(mode_of(v + "1"), 0660);
+    QCOMPARE(mode_of(v + "0"), int(expected_device_access().mode));
+    QCOMPARE(mode_of(v + "1"), int(expected_device_access().mode));
     const auto sizes = manager.map_sizes();
     QCOMPARE(sizes.virtual_ports, size_t(2));
     QCOMPARE(sizes.socat_processes, size_t(2));

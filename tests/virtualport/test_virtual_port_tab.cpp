@@ -136,7 +136,7 @@ private slots:
     void delete_no_then_yes();
     void delete_after_modify_and_without_row();
     void rebuild_while_looping();
-    void device_vanishing_and_late_data();
+    void device_vanishing_and_bytes_after_delete();
     void closing_window_ends_everything();
     void two_windows_keep_their_own_pairs();
     void long_pair_name_is_cut_short();
@@ -376,6 +376,7 @@ void TestVirtualPortTab::end_to_end_text_and_hex()
 
 void TestVirtualPortTab::loop_send_and_refusals()
 {
+    VPORT_SKIP_WITHOUT_TNT_DEVICES();
     Tab tab(2);
     QVERIFY(tab.tnt->started());
     tab.create();
@@ -490,6 +491,7 @@ void TestVirtualPortTab::delete_no_then_yes()
 
 void TestVirtualPortTab::delete_after_modify_and_without_row()
 {
+    VPORT_SKIP_WITHOUT_TNT_DEVICES();
     Tab tab(2);
     QVERIFY(tab.tnt->started());
     tab.dialogs.clear();
@@ -499,6 +501,7 @@ void TestVirtualPortTab::delete_after_modify_and_without_row()
                                                        QStringLiteral("Warning|Select a port")}));
     tab.create();
     const QString a = tab.dev("tnt0"), b = tab.dev("tnt1");
+    QVERIFY(tab.panel(a) && tab.panel(b));
     tab.panel(b)->open_btn->click();
     tab.select_row(0);
     tab.dialogs.clear();
@@ -530,10 +533,12 @@ void TestVirtualPortTab::delete_after_modify_and_without_row()
 
 void TestVirtualPortTab::rebuild_while_looping()
 {
+    VPORT_SKIP_WITHOUT_TNT_DEVICES();
     Tab tab(4);
     QVERIFY(tab.tnt->started());
     tab.create();
     const QString a = tab.dev("tnt0"), b = tab.dev("tnt1");
+    QVERIFY(tab.panel(a) && tab.panel(b));
     tab.panel(a)->open_btn->click();
     tab.panel(b)->open_btn->click();
     PortControlPanel *old_a = tab.panel(a);
@@ -559,13 +564,15 @@ void TestVirtualPortTab::rebuild_while_looping()
     QCOMPARE(tab.window->virtual_port_manager->get_statistics(a)->send_count, sent);
 }
 
-void TestVirtualPortTab::device_vanishing_and_late_data()
+void TestVirtualPortTab::device_vanishing_and_bytes_after_delete()
 {
+    VPORT_SKIP_WITHOUT_TNT_DEVICES();
     Tab tab(2);
     QVERIFY(tab.tnt->started());
     tab.create();
     const QString a = tab.dev("tnt0"), b = tab.dev("tnt1");
     PortControlPanel *pb = tab.panel(b);
+    QVERIFY(tab.panel(a) && pb);
     pb->open_btn->click();
     QVERIFY(tab.tnt->remove(b));
     QTRY_VERIFY(!tab.window->virtual_port_manager->monitor_running(b));

@@ -8,9 +8,11 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sched.h>
@@ -189,9 +191,36 @@ TntDevices::TntDevices(const QString &folder, int count)
     started_ = true;
 }
 
+bool TntDevices::can_make_device_files()
+{
+    return private_mounts.ok;
+}
+
 bool TntDevices::nodes_are_devices() const
 {
     return private_mounts.ok;
+}
+
+std::optional<gid_t> dialout_gid()
+{
+    if (const group *entry = ::getgrnam("dialout"))
+        return entry->gr_gid;
+    return std::nullopt;
+}
+
+ExpectedDeviceAccess expected_device_access()
+{
+    const std::optional<gid_t> dialout = dialout_gid();
+    if (!dialout)
+        return {std::nullopt, 0600};
+    bool member = ::geteuid() == 0 || ::getegid() == *dialout;
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(0, ::getgroups(0, nullptr))));
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < count; ++i)
+        member = member || groups[static_cast<size_t>(i)] == *dialout;
+    if (member)
+        return {dialout, 0660};
+    return {std::nullopt, 0600};
 }
 
 bool TntDevices::remove(const QString &node)

@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace vport_test {
 
@@ -98,6 +101,9 @@ public:
     TntDevices(const QString &folder, int count);
     ~TntDevices();
     bool started() const { return started_; }
+    // Whether this process may make them device files (bind mounts of the ptys, which needs root
+    // or the right to mount); otherwise they are links, which the tool never takes for tty0tty's.
+    static bool can_make_device_files();
     // True when tnt{n} are device files (bind mounts of the ptys), false when they are links.
     bool nodes_are_devices() const;
     // Removes a device file, as when the module's device goes away.
@@ -108,6 +114,25 @@ private:
     QStringList mounts_;
     bool started_ = false;
 };
+
+// Skips the running test where tty0tty's devices cannot be stood in for.
+#define VPORT_SKIP_WITHOUT_TNT_DEVICES()                                                                  \
+    do {                                                                                                  \
+        if (!vport_test::TntDevices::can_make_device_files())                                             \
+            QSKIP("needs root (the right to mount): tty0tty's devices are stood in for by ptys mounted as " \
+                  "device files");                                                                      \
+    } while (false)
+
+// What the tool makes of a pair's devices when this process's user runs it: they belong to the
+// user; the group dialout may use them too (mode 0660) where this user may hand them to it (root,
+// or a member of dialout); otherwise they are the user's alone (mode 0600, group left as it was).
+struct ExpectedDeviceAccess {
+    std::optional<gid_t> group;
+    mode_t mode;
+};
+ExpectedDeviceAccess expected_device_access();
+// The group dialout, where this host has it.
+std::optional<gid_t> dialout_gid();
 
 // Children of this process right now: pid and state letter (R, S, Z ...).
 struct ChildInfo {

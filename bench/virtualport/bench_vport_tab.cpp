@@ -24,11 +24,14 @@
 #include "virtualport/create_virtual_port_dialog.h"
 #include "virtualport/port_control_panel.h"
 #include "virtualport/tool_detection.h"
+#include "virtualport/virtual_data_gate.h"
 #include "virtualport/virtual_port_manager.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -219,6 +222,32 @@ void run_events_for(int ms)
     loop.exec();
 }
 
+// Runs the event loop until done() holds or limit_ms has passed; whether it held.
+template <typename Done>
+bool run_events_until(Done done, int limit_ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= limit_ms)
+            return false;
+        run_events_for(10);
+    }
+    return true;
+}
+
+// Whether process pid holds the file at path open.
+bool holds_open(qint64 pid, const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
+
 // Lateness of a 10 ms timer while it runs.
 class LagProbe
 {
@@ -291,6 +320,8 @@ const char *shape_name(Shape shape)
 // One phase; returns false when bytes were lost or shown out of order.
 bool run_phase(Setup &setup, Shape shape, qint64 rate, int seconds)
 {
+    // What the last phase left on its way to the window is shown before the view is cleared.
+    run_events_until([&] { return setup.window->virtual_data_gate->backlog(setup.shown_at) == 0; }, 60000);
     PortControlPanel *panel = setup.panel();
     panel->clear_receive();
     panel->clear_stats();
@@ -298,7 +329,8 @@ bool run_phase(Setup &setup, Shape shape, qint64 rate, int seconds)
     const int cat_fd = open_raw(setup.cat_fed);
     const QString cat = QStandardPaths::findExecutable(QStringLiteral("cat"));
     const std::shared_ptr<ChildProcess> reader = ChildProcess::start({cat, setup.cat_reads});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!run_events_until([&] { return holds_open(reader->pid(), setup.cat_reads); }, 10000))
+        std::fprintf(stderr, "cat did not open %s\n", qPrintable(setup.cat_reads));
 
     std::atomic<bool> stop {false};
     std::atomic<qint64> written {0}, cat_written {0};
@@ -322,18 +354,24 @@ bool run_phase(Setup &setup, Shape shape, qint64 rate, int seconds)
     const double cat_cpu = process_cpu_seconds(reader->pid()) - cat_before;
     const qint64 sent = written.load();
 
+    // Caught up once the monitor has read every byte sent and the window has taken every chunk it
+    // handed over: the monitor counts a chunk before it is queued for the window, so the counter
+    // leads the view by what is still queued (up to the gate's bound, more while the GUI thread
+    // is held up) until then.
     QElapsedTimer catch_up;
     catch_up.start();
-    while (catch_up.elapsed() < 120000) {
-        run_events_for(20);
-        const auto stats = setup.window->virtual_port_manager->get_statistics(setup.shown_at);
-        if (stats && stats->receive_count >= sent)
-            break;
-    }
-    // The last chunks reach the view within a frame or two.
-    run_events_for(200);
+    const bool caught_up = run_events_until(
+        [&] {
+            const auto stats = setup.window->virtual_port_manager->get_statistics(setup.shown_at);
+            return stats && stats->receive_count >= sent &&
+                   setup.window->virtual_data_gate->backlog(setup.shown_at) == 0;
+        },
+        120000);
     panel->flush_pending_lines();
     const double catch_up_s = catch_up.elapsed() / 1000.0;
+    if (!caught_up)
+        std::fprintf(stderr, "not caught up after %.0f s: %lld bytes still queued for the window\n", catch_up_s,
+                     static_cast<long long>(setup.window->virtual_data_gate->backlog(setup.shown_at)));
     const qint64 counted = setup.window->virtual_port_manager->get_statistics(setup.shown_at)->receive_count;
     panel = setup.panel();
     const QString view = panel->receive_text->toPlainText();

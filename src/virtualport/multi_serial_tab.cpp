@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "virtualport/create_virtual_port_dialog.h"
 #include "virtualport/modify_virtual_port_dialog.h"
+#include "virtualport/name_text.h"
 #include "virtualport/port_control_panel.h"
 #include "virtualport/trace_output.h"
 #include "virtualport/virtual_data_gate.h"
@@ -199,7 +200,7 @@ void EnhancedVorizuZovivede::delete_virtual_serial()
         const QString port = entry->com;
         const std::optional<QString> partner = entry->pair_with;
         const QMessageBox::StandardButton answer =
-            dialogs::question(this, tr("confirm_delete"), tr("confirm_delete_message", name),
+            dialogs::question(this, tr("confirm_delete"), tr("confirm_delete_message", virtualport::name_for_box(name)),
                               QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;

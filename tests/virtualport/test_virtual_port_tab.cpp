@@ -9,6 +9,7 @@
 #include "common/child_process.h"
 #include "virtualport/create_virtual_port_dialog.h"
 #include "virtualport/modify_virtual_port_dialog.h"
+#include "virtualport/name_text.h"
 #include "common/hex_text.h"
 #include "virtualport/panel_text.h"
 #include "virtualport/port_control_panel.h"
@@ -139,6 +140,8 @@ private slots:
     void device_vanishing_and_bytes_after_delete();
     void closing_window_ends_everything();
     void two_windows_keep_their_own_pairs();
+    void name_in_a_box_data();
+    void name_in_a_box();
     void long_pair_name_is_cut_short();
     void flood_while_the_window_is_busy_loses_nothing();
     void closing_under_a_flood();
@@ -682,6 +685,38 @@ void settle_layouts()
 
 } // namespace
 
+void TestVirtualPortTab::name_in_a_box_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    const QString ellipsis(QChar(0x2026));
+    const QString limit(virtualport::kBoxNameLimit, QLatin1Char('x'));
+    QTest::newRow("default name") << "Virtual Serial A 101530" << "Virtual Serial A 101530";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("at the limit") << limit << limit;
+    QTest::newRow("one past the limit")
+        << limit + "y" << QString(39, QLatin1Char('x')) + ellipsis + QString(38, QLatin1Char('x')) + "y";
+    QTest::newRow("long, head and tail kept")
+        << QString(5000, QLatin1Char('N')) + " A 101530"
+        << QString(39, QLatin1Char('N')) + ellipsis + QString(30, QLatin1Char('N')) + " A 101530";
+    // Characters outside the basic plane are two code units each: within the limit as characters.
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
+    QTest::newRow("wide characters within the limit") << clef.repeated(60) << clef.repeated(60);
+    QTest::newRow("wide characters cut whole")
+        << clef.repeated(100) << clef.repeated(39) + ellipsis + clef.repeated(39);
+    // A letter with its combining mark is one character and stays one.
+    const QString accented = QStringLiteral("e\u0301");
+    QTest::newRow("combining marks kept with their letter")
+        << accented.repeated(81) << accented.repeated(39) + ellipsis + accented.repeated(39);
+}
+
+void TestVirtualPortTab::name_in_a_box()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QCOMPARE(virtualport::name_for_box(name), shown);
+}
+
 void TestVirtualPortTab::long_pair_name_is_cut_short()
 {
     Tab tab;
@@ -715,6 +750,19 @@ void TestVirtualPortTab::long_pair_name_is_cut_short()
     QVERIFY(pa->title_label->minimumSizeHint().width() < 100);
     QVERIFY(pa->title_label->sizeHint().width() < 1000);
     QCOMPARE(tab.window->virtual_serial_table->item(0, 0)->toolTip(), name);
+
+    // The delete question names it cut short, in the box's own text; the whole name stays in the
+    // row, which a No leaves as it was.
+    tab.dialogs.clear();
+    tab.dialogs.box_answers << QMessageBox::No;
+    tab.window->delete_virtual_btn->click();
+    QCOMPARE(tab.dialogs.boxes.size(), 1);
+    QCOMPARE(tab.dialogs.boxes[0].text,
+             QStringLiteral("Delete virtual port '%1'?\nThis will also delete the paired port.")
+                 .arg(virtualport::name_for_box(name)));
+    QVERIFY(tab.dialogs.boxes[0].text.size() < 200);
+    QCOMPARE(tab.window->virtual_ports.size(), 2);
+    QCOMPARE(tab.window->virtual_ports[0]->name, name);
 
     // Neither the window nor what a close would store grows.
     settle_layouts();

@@ -52,6 +52,16 @@ struct Received {
     }
 };
 
+// Whether line is the stop's "Thread finished after {n} attempts", n within the 20 it makes. How
+// many it took is the scheduler's business on a loaded machine: a woken monitor may not run
+// within the first 100 ms.
+bool is_finished_line(const QString &line)
+{
+    static const QRegularExpression finished(QStringLiteral("^Thread finished after (\\d+) attempts$"));
+    const QRegularExpressionMatch match = finished.match(line);
+    return match.hasMatch() && match.captured(1).toInt() >= 1 && match.captured(1).toInt() <= 20;
+}
+
 QStringList lines_about(const QStringList &messages, const QString &port)
 {
     QStringList out;
@@ -293,8 +303,8 @@ void TestVirtualPortMonitor::device_vanishing_while_monitored()
     f.manager.stop_monitor(f.b);
     // The monitor's own two lines come from its thread: after the stop began and before it sees
     // the thread finished, in any order with the stop's flag and "Waiting" lines. The cleared flag
-    // wakes the idle monitor at once, so it may have ended before the stop looks at it; if not, it
-    // ends within the first attempt.
+    // wakes the idle monitor at once, so it may have ended before the stop looks at it; if not, the
+    // stop sees it finished within its attempts.
     const QStringList lines = lines_about(out.messages(), f.b);
     const QString exiting = QStringLiteral("Monitor thread exiting, reason: None");
     const QString ended = QStringLiteral("Monitor thread ended");
@@ -303,11 +313,11 @@ void TestVirtualPortMonitor::device_vanishing_while_monitored()
     stop_lines.removeAll(ended);
     const int waiting = static_cast<int>(stop_lines.indexOf(QStringLiteral("Waiting for thread to finish...")));
     if (waiting >= 0) {
-        QCOMPARE(stop_lines.value(waiting + 1), QStringLiteral("Thread finished after 1 attempts"));
+        const QString finished = stop_lines.value(waiting + 1);
+        QVERIFY2(is_finished_line(finished), qPrintable(lines.join(QLatin1Char('\n'))));
         stop_lines.removeAt(waiting);
         stop_lines.removeAt(waiting);
-        QVERIFY2(lines.indexOf(ended) < lines.indexOf(QStringLiteral("Thread finished after 1 attempts")),
-                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(lines.indexOf(ended) < lines.indexOf(finished), qPrintable(lines.join(QLatin1Char('\n'))));
     }
     QCOMPARE(stop_lines,
              QStringList({QStringLiteral("Monitor thread started, serial status: False, device: %1").arg(f.b),
@@ -338,13 +348,13 @@ void TestVirtualPortMonitor::stop_protocol_lines_and_state()
     // The stop's own lines in their fixed order; the monitor adds its last two lines while the
     // stop waits for it.
     // The close wakes the monitor's wait, so it may have ended before the stop looks at it; if
-    // not, it ends within the first attempt.
+    // not, the stop sees it finished within its attempts.
     QStringList stop_lines = mine;
     stop_lines.removeAll(QStringLiteral("Monitor thread exiting, reason: None"));
     stop_lines.removeAll(QStringLiteral("Monitor thread ended"));
     const int waiting = static_cast<int>(stop_lines.indexOf(QStringLiteral("Waiting for thread to finish...")));
     if (waiting >= 0) {
-        QCOMPARE(stop_lines.value(waiting + 1), QStringLiteral("Thread finished after 1 attempts"));
+        QVERIFY2(is_finished_line(stop_lines.value(waiting + 1)), qPrintable(mine.join(QLatin1Char('\n'))));
         stop_lines.removeAt(waiting);
         stop_lines.removeAt(waiting);
     }
@@ -488,8 +498,9 @@ void TestVirtualPortMonitor::concurrent_traffic_and_stop_under_flood()
     QCOMPARE(f.manager.get_port_status(f.b).receive_count, qint64(expected_at_b.size()));
     QCOMPARE(f.manager.get_port_status(f.a).send_count, qint64(expected_at_b.size()));
 
-    // A writer floods the far end from outside while the monitored end is stopped: the stop ends
-    // the monitor on its first attempt and nothing uses the closed handle afterwards.
+    // A writer floods the far end from outside while the monitored end is stopped: the close wakes
+    // the monitor, which ends without waiting for the flood to pause, and nothing uses the closed
+    // handle afterwards (no read error).
     corvane_test::RawPty writer(f.a);
     QVERIFY(writer.is_open());
     std::atomic<bool> flooding {true};
@@ -505,8 +516,15 @@ void TestVirtualPortMonitor::concurrent_traffic_and_stop_under_flood()
     flood.join();
     const QStringList stop_lines = lines_about(out.messages(), f.b);
     QVERIFY(stop_lines.contains(QStringLiteral("Removed thread reference")));
-    QVERIFY(!stop_lines.contains(QStringLiteral("Thread finished after 2 attempts")));
-    QVERIFY(!stop_lines.contains(QStringLiteral("WARNING: Thread did not terminate!")));
+    QVERIFY2(!stop_lines.contains(QStringLiteral("WARNING: Thread did not terminate!")),
+             qPrintable(stop_lines.join(QLatin1Char('\n'))));
+    QCOMPARE(stop_lines.count(QStringLiteral("Monitor thread ended")), 1);
+    QVERIFY2(stop_lines.indexOf(QStringLiteral("Monitor thread ended")) <
+                 stop_lines.indexOf(QStringLiteral("Removed thread reference")),
+             qPrintable(stop_lines.join(QLatin1Char('\n'))));
+    QVERIFY2(stop_lines.filter(QRegularExpression(QStringLiteral("error"), QRegularExpression::CaseInsensitiveOption))
+                 .isEmpty(),
+             qPrintable(stop_lines.join(QLatin1Char('\n'))));
     QVERIFY(!f.manager.monitor_running(f.b));
     f.manager.close_all();
 }

@@ -23,6 +23,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -438,9 +439,16 @@ void TestVirtualPortTab::loop_send_and_refusals()
     QTRY_VERIFY(view(pa).count(QStringLiteral("SEND: tick;")) >= 2);
     pa->stop_auto_send();
     pa->stop_auto_send();
-    QTest::qWait(150);
     QCOMPARE(settled_view(pa).count(QStringLiteral("[Auto send stopped]")), 1);
     QVERIFY(!pa->auto_send_running());
+    QVERIFY(!pa->auto_send_timer->isActive());
+    const int ticks = settled_view(pa).count(QStringLiteral("SEND: tick;"));
+    // Once the 100 ms of the first stop have passed, a stop writes its line again; no tick came
+    // meanwhile.
+    QTRY_VERIFY(!pa->_stopping);
+    pa->stop_auto_send();
+    QCOMPARE(settled_view(pa).count(QStringLiteral("[Auto send stopped]")), 2);
+    QCOMPARE(settled_view(pa).count(QStringLiteral("SEND: tick;")), ticks);
 }
 
 void TestVirtualPortTab::delete_no_then_yes()
@@ -561,9 +569,11 @@ void TestVirtualPortTab::rebuild_while_looping()
     const auto stats = tab.window->virtual_port_manager->get_statistics(a);
     QCOMPARE(new_a->sent_label->text(), QStringLiteral("Bytes Sent: %1").arg(stats->send_count));
     QVERIFY(tab.window->port_stats_timers.contains(a));
-    // No more loop sends arrive.
+    // No more loop sends arrive: the old panel, whose loop it was, goes, and the new one runs none.
     const qint64 sent = tab.window->virtual_port_manager->get_statistics(a)->send_count;
-    QTest::qWait(350);
+    const QPointer<PortControlPanel> gone(old_a);
+    QTRY_VERIFY(gone.isNull());
+    QVERIFY(!new_a->auto_send_timer->isActive());
     QCOMPARE(tab.window->virtual_port_manager->get_statistics(a)->send_count, sent);
 }
 

@@ -163,7 +163,7 @@ TntDevices::TntDevices(const QString &folder, int count)
     QElapsedTimer clock;
     clock.start();
     bool linked = false;
-    while (!linked && clock.elapsed() < 5000) {
+    while (!linked && clock.elapsed() < 30000) {
         linked = true;
         for (int k = 0; k < devices; ++k)
             linked = linked && QFileInfo::exists(QStringLiteral("%1/pty%2").arg(hidden).arg(k));

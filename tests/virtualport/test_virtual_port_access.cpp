@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <thread>
@@ -137,6 +138,43 @@ struct ForeignSocat {
     }
 };
 
+// The pair holder where another user can run it, wherever the build folder lies (a fresh clone in
+// a folder of mode 0700, say): a copy in a folder open to all, with the sanitizers' suppression
+// files that its environment names copied beside it.
+struct HolderForOthers {
+    QTemporaryDir dir;
+    QString program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+
+    bool ready()
+    {
+        if (!dir.isValid() || ::chmod(dir.path().toLocal8Bit().constData(), 0755) != 0)
+            return false;
+        const QFileDevice::Permissions open_to_all = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        program = dir.filePath(QStringLiteral("vport_pair_holder"));
+        if (!QFile::copy(pair_holder_program(), program) ||
+            !QFile::setPermissions(program, open_to_all | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                QFileDevice::ExeOther))
+            return false;
+        for (const QString &name : {QStringLiteral("LSAN_OPTIONS"), QStringLiteral("TSAN_OPTIONS")}) {
+            QStringList options = environment.value(name).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+            for (QString &option : options) {
+                const QString key = QStringLiteral("suppressions=");
+                if (!option.startsWith(key))
+                    continue;
+                const QString copy = dir.filePath(name + QStringLiteral(".supp"));
+                if (!QFile::copy(option.mid(key.size()), copy) || !QFile::setPermissions(copy, open_to_all))
+                    return false;
+                option = key + copy;
+            }
+            if (!options.isEmpty())
+                environment.insert(name, options.join(QLatin1Char(':')));
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 class TestVirtualPortAccess : public QObject
@@ -247,10 +285,13 @@ void TestVirtualPortAccess::devices_of_a_user_who_may_not_use_dialout_stay_its_o
     QCOMPARE(::chown(devices.toLocal8Bit().constData(), nobody->pw_uid, static_cast<gid_t>(-1)), 0);
 
     // A copy of the tool run by that user makes a pair in a folder of its own.
+    HolderForOthers program;
+    QVERIFY(program.ready());
     QProcess holder;
     holder.setProgram(QStringLiteral("runuser"));
     holder.setArguments(QStringList{QStringLiteral("-u"), QStringLiteral("nobody")} + runuser_options +
-                        QStringList{QStringLiteral("--"), pair_holder_program(), devices});
+                        QStringList{QStringLiteral("--"), program.program, devices});
+    holder.setProcessEnvironment(program.environment);
     holder.start();
     QVERIFY(holder.waitForStarted(10000));
     QElapsedTimer clock;

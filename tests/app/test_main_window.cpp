@@ -2,6 +2,7 @@
 #include "dialog_recorder.h"
 #include "stdout_capture.h"
 #include "test_main.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QFile>
@@ -134,7 +135,8 @@ private slots:
         store().setValue(QStringLiteral("language"), QStringLiteral("fr"));
         EnhancedVorizuZovivede window;
         QCOMPARE(window.current_language, QStringLiteral("en"));
-        QTest::qWait(300);
+        // The stored language is applied by the start-up refreshes.
+        QVERIFY(corvane_test::wait_for_startup_refresh(window));
         QCOMPARE(window.windowTitle(), QStringLiteral("Corvane (Linux)"));
         QCOMPARE(window.tr(QStringLiteral("exit")), QStringLiteral("Exit"));
     }

@@ -257,6 +257,7 @@ private slots:
         QVERIFY(connect_to(second_listener, second_side));
         // The old receive thread, still winding down, must neither log for nor end the new one.
         QVERIFY(second_side.send_all("fresh"));
+        QTRY_COMPARE(message_rows_of(*window, QStringLiteral("TCP Receive")).size(), 1);
         QTest::qWait(800);
         QVERIFY(window->message_tcp_socket);
         QCOMPARE(message_rows_of(*window, QStringLiteral("TCP Receive")),

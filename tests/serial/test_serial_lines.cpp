@@ -164,7 +164,7 @@ void TestSerialLines::live_settings_apply_at_once()
     type_into(tab.window.baud_combo, QStringLiteral("250000"));
     QTRY_COMPARE_WITH_TIMEOUT(read_back(tab.pair.a()).c_ospeed, speed_t(250000), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(tab.window.serial_status_label->text(),
-                              tab.pair.a() + QStringLiteral("  |  250000 8N2  |  XON/XOFF  |  Open"), 5000);
+                              tab.pair.a() + QStringLiteral("  |  250000 8N2  |  XON/XOFF  |  Open"), 30000);
 
     // The port works on with its new settings; XON/XOFF now holds output on DC3 from the device.
     QVERIFY(tab.feed("abc"));

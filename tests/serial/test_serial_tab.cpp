@@ -841,10 +841,12 @@ void TestSerialTab::auto_send_unlimited_run_and_stop_button()
     tab.window.receive_display->clear();
     tab.window.send_text->setPlainText(QStringLiteral("Q"));
     tab.window.append_chars_edit->clear();
-    // The first send comes 10 ms after the start, long before the first interval.
-    tab.window.auto_send_interval->setValue(2000);
+    // The first send comes 10 ms after the start, long before the first interval (the longest
+    // there is, so that a loaded machine has seconds to spare).
+    tab.window.auto_send_interval->setValue(10000);
+    QCOMPARE(tab.window.auto_send_interval->value(), 10000);
     tab.window.auto_send_check->setChecked(true);
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.auto_send_count, 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.window.auto_send_count, 1, 9000);
     tab.window.stop_auto_send_btn->click();
     QCOMPARE(tab.peer->read_until_quiet(100), QByteArray("Q"));
     tab.window.receive_display->clear();

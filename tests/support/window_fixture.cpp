@@ -25,8 +25,7 @@ int thread_count()
 
 bool wait_for_startup_refresh(EnhancedVorizuZovivede &window)
 {
-    // The two refreshes come 100 and 200 ms after construction on an idle machine; a loaded one
-    // with a sanitizer build has been seen to need more than 5 s.
+    // A loaded machine running a sanitizer build has been seen to need more than 5 s.
     return QTest::qWaitFor([&] { return window.ui_text_refresh_count >= 2; }, 60000);
 }
 

@@ -292,8 +292,10 @@ void SerialPortWorker::control_loop()
             control_results_.push_back(result);
             any_result = true;
         }
-        if (any_result)
+        if (any_result) {
             emit control_finished();
+            controls_done_.fetch_add(jobs.size());
+        }
         if (!watch_lines)
             continue;
         SerialModemLines lines;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -87,6 +88,8 @@ public:
     void set_rts(bool on);
     void send_break(int duration_ms);
     std::vector<ControlResult> take_control_results();
+    // Control jobs finished so far, each counted once its control_finished has been emitted.
+    quint64 controls_done() const { return controls_done_.load(); }
     // The modem lines as last read (valid once modem_lines_changed has been emitted).
     SerialModemLines modem_lines() const;
 
@@ -138,6 +141,7 @@ private:
     std::deque<ControlJob> control_queue_;
     std::vector<ControlResult> control_results_;
     SerialModemLines modem_lines_;
+    std::atomic<quint64> controls_done_ {0};
 
     std::thread reader_;
     std::thread writer_;

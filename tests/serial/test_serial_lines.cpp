@@ -472,25 +472,28 @@ void TestSerialLines::failing_modem_line_changes_show_one_box()
     SerialTab tab;
     QVERIFY(tab.pair.started());
     QVERIFY(tab.open());
+    SerialPortWorker *worker = tab.window.serial_worker;
     int shown = 0;
-    tab.dialogs.on_box = [&tab, &shown](const dialogs::BoxRequest &) {
+    tab.dialogs.on_box = [worker, &shown](const dialogs::BoxRequest &) {
         if (shown++ > 0)
             return;
         // The user reads the box; meanwhile more changes fail and their results come in its loop.
-        tab.window.serial_worker->set_rts(false);
-        tab.window.serial_worker->set_dtr(true);
-        tab.window.serial_worker->send_break(10);
-        QTest::qWait(500);
+        worker->set_rts(false);
+        worker->set_dtr(true);
+        worker->send_break(10);
+        QVERIFY(QTest::qWaitFor([worker] { return worker->controls_done() >= 4; }, 30000));
+        QCoreApplication::processEvents();
     };
-    tab.window.serial_worker->set_dtr(false);
-    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 1, 5000);
-    QTest::qWait(300);
+    worker->set_dtr(false);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 1, 30000);
+    QCOMPARE(worker->controls_done(), quint64(4));
+    QCoreApplication::processEvents();
     QCOMPARE(tab.dialogs.boxes.size(), 1);
     QVERIFY2(tab.dialogs.boxes.at(0).text.startsWith(QStringLiteral("Modem line control failed: ")),
              qPrintable(tab.dialogs.boxes.at(0).text));
     tab.dialogs.on_box = nullptr;
-    tab.window.serial_worker->set_rts(true);
-    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 2, 5000);
+    worker->set_rts(true);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.dialogs.boxes.size(), 2, 30000);
 }
 
 #include "test_serial_lines.moc"

@@ -70,8 +70,13 @@ int main(int argc, char *argv[])
             ++failures;
     }
     const double total = clock.elapsed() / 1000.0;
-    // Watcher threads of the children end when the children are reaped, a moment after the kill.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Watcher threads of the children end when the children are reaped, a moment after the kill:
+    // what is still there after 10 s is left over.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 10000 &&
+           (socat_children() > socat0 || corvane_test::thread_count() > threads0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::fprintf(stderr, "churn: %d cycles in %.1f s = %.3f s per cycle (create %.3f s, delete %.3f s); %d failed\n",
                  cycles, total, total / cycles, create_ms / 1000.0 / cycles, delete_ms / 1000.0 / cycles, failures);
     const int socat_left = socat_children() - socat0;

@@ -464,7 +464,7 @@ void TestSerialTab::send_cases()
     tab.window.send_text->setPlainText(text);
     tab.window.send_btn->click();
     QVERIFY(tab.dialogs.boxes.isEmpty());
-    QCOMPARE(tab.peer->read_until_quiet(100), bytes);
+    QCOMPARE(tab.peer->read_count_then_quiet(bytes.size(), 100), bytes);
     // The echo and the counter follow once the worker has written the bytes.
     QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(bytes.size()), 30000);
     QCOMPARE(tab.shown(), echo);
@@ -475,7 +475,7 @@ void TestSerialTab::send_cases()
     tab.window.clear_send_after->setChecked(true);
     tab.window.receive_display->clear();
     tab.window.send_btn->click();
-    QCOMPARE(tab.peer->read_until_quiet(100), bytes);
+    QCOMPARE(tab.peer->read_count_then_quiet(bytes.size(), 100), bytes);
     QTRY_COMPARE_WITH_TIMEOUT(tab.window.send_count, qint64(2 * bytes.size()), 30000);
     QCOMPARE(tab.shown(), echo.chopped(1));
     QCOMPARE(tab.window.send_text->toPlainText(), QString());
@@ -772,19 +772,19 @@ void TestSerialTab::auto_reply_once_per_chunk_uncounted()
     tab.window.auto_reply_check->setChecked(true);
     tab.window.custom_reply_edit->setText(QStringLiteral("OK"));
     QVERIFY(tab.feed("ping"));
-    QCOMPARE(tab.peer->read_until_quiet(150), QByteArray("OK"));
+    QCOMPARE(tab.peer->read_count_then_quiet(2, 150), QByteArray("OK"));
     QVERIFY(tab.feed("ping"));
-    QCOMPARE(tab.peer->read_until_quiet(150), QByteArray("OK"));
+    QCOMPARE(tab.peer->read_count_then_quiet(2, 150), QByteArray("OK"));
     QCOMPARE(tab.window.send_count, qint64(0));
     QCOMPARE(tab.lines().size(), 3); // two chunk lines, no echo
 
     tab.window.hex_send->setChecked(true);
     tab.window.custom_reply_edit->setText(QStringLiteral("4F 4B 0D"));
     QVERIFY(tab.feed("x"));
-    QCOMPARE(tab.peer->read_until_quiet(150), QByteArray("OK\r"));
+    QCOMPARE(tab.peer->read_count_then_quiet(3, 150), QByteArray("OK\r"));
     tab.window.custom_reply_edit->setText(QStringLiteral("not hex"));
     QVERIFY(tab.feed("x"));
-    QCOMPARE(tab.peer->read_until_quiet(150), QByteArray("not hex"));
+    QCOMPARE(tab.peer->read_count_then_quiet(7, 150), QByteArray("not hex"));
     QVERIFY(tab.dialogs.boxes.isEmpty());
 
     // An empty reply text or the box off: no reply.
@@ -814,7 +814,7 @@ void TestSerialTab::auto_send_counted_run()
     // Changing the boxes during the run has no effect on it.
     tab.window.auto_send_loop_count->setValue(50);
     QTRY_VERIFY_WITH_TIMEOUT(!tab.window.auto_send_check->isChecked(), 30000);
-    QCOMPARE(tab.peer->read_until_quiet(300), QByteArray("P\r\nP\r\nP\r\n"));
+    QCOMPARE(tab.peer->read_count_then_quiet(9, 300), QByteArray("P\r\nP\r\nP\r\n"));
     QCOMPARE(tab.window.send_count, qint64(9));
     QCOMPARE(tab.window.auto_send_count, 3);
     QVERIFY(tab.window.send_btn->isEnabled());
@@ -848,7 +848,7 @@ void TestSerialTab::auto_send_unlimited_run_and_stop_button()
     tab.window.auto_send_check->setChecked(true);
     QTRY_COMPARE_WITH_TIMEOUT(tab.window.auto_send_count, 1, 9000);
     tab.window.stop_auto_send_btn->click();
-    QCOMPARE(tab.peer->read_until_quiet(100), QByteArray("Q"));
+    QCOMPARE(tab.peer->read_count_then_quiet(1, 100), QByteArray("Q"));
     tab.window.receive_display->clear();
 
     tab.window.auto_send_interval->setValue(100);
@@ -859,7 +859,7 @@ void TestSerialTab::auto_send_unlimited_run_and_stop_button()
     const int sent = tab.window.auto_send_count;
     QTest::qWait(250);
     QCOMPARE(tab.window.auto_send_count, sent);
-    QCOMPARE(tab.peer->read_until_quiet(100).size(), sent);
+    QCOMPARE(tab.peer->read_count_then_quiet(sent, 100).size(), sent);
     const QString text = tab.shown();
     QVERIFY2(QRegularExpression("^" + kTime + QStringLiteral(" Auto send started \\(Interval: 100ms, Loop: \u221E\\)\n"))
                  .match(text).hasMatch(),
@@ -1125,7 +1125,7 @@ void TestSerialTab::save_and_load()
     tab.window.load_send_btn->click();
     tab.window.append_chars_edit->clear();
     tab.window.send_btn->click();
-    QCOMPARE(tab.peer->read_until_quiet(150), QByteArray("AT+X\nAT+Y"));
+    QCOMPARE(tab.peer->read_count_then_quiet(9, 150), QByteArray("AT+X\nAT+Y"));
 }
 
 void TestSerialTab::load_refuses_what_is_not_a_small_regular_file()

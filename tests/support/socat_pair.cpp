@@ -181,6 +181,12 @@ QByteArray RawPty::read_exactly(int count, int timeout_ms)
     return out;
 }
 
+QByteArray RawPty::read_count_then_quiet(int count, int quiet_ms, int timeout_ms)
+{
+    QByteArray out = read_exactly(count, timeout_ms);
+    return out + read_until_quiet(quiet_ms, timeout_ms);
+}
+
 QByteArray RawPty::read_until_quiet(int quiet_ms, int timeout_ms)
 {
     QByteArray out;

@@ -78,6 +78,10 @@ public:
     QByteArray read_exactly(int count, int timeout_ms = 30000);
     // Reads what arrives until nothing has come for `quiet_ms`.
     QByteArray read_until_quiet(int quiet_ms = 200, int timeout_ms = 3000);
+    // Reads until `count` bytes have come (or timeout_ms has passed), then on until quiet_ms pass
+    // with nothing more: a check for exactly these bytes that does not depend on how soon the
+    // writer gets to run.
+    QByteArray read_count_then_quiet(int count, int quiet_ms = 100, int timeout_ms = 30000);
 
 private:
     int fd_ = -1;

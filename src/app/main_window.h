@@ -271,6 +271,8 @@ public:
 
     // The I/O worker of the open port (serial/serial_port_worker.h); null while closed.
     SerialPortWorker *serial_worker = nullptr;
+    // Most the next poll takes of what the reader gathered (serial::next_poll_bound; set at open).
+    qint64 serial_poll_bound = 0;
     quint64 serial_settings_apply_id = 0;
     // The reader stopped on a failure: the device of the open port has gone.
     bool serial_device_gone = false;

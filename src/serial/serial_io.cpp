@@ -66,6 +66,7 @@ void EnhancedVorizuZovivede::open_serial()
         end_serial_worker(false);
     serial = std::move(handle);
     serial_device_gone = false;
+    serial_poll_bound = serial::kSmallestPoll;
     serial_worker = new SerialPortWorker(serial, this);
     connect(serial_worker, &SerialPortWorker::write_finished, serial_worker, [this] { on_serial_writes_finished(); });
     connect(serial_worker, &SerialPortWorker::control_finished, serial_worker, [this] { on_serial_control_finished(); });
@@ -114,11 +115,15 @@ void EnhancedVorizuZovivede::read_serial()
     if (!is_serial_open() || !serial_worker)
         return;
     // What the reader gathered since the last poll is one chunk, bounded so that a flood is shown
-    // over several polls rather than in one that stalls the window.
-    const SerialPortWorker::Received received = serial_worker->take_received(SerialPortWorker::kMaxPerPoll);
+    // over several polls rather than in one that stalls the window; the bound follows what showing
+    // a poll costs.
+    const SerialPortWorker::Received received = serial_worker->take_received(serial_poll_bound);
     if (!received.data.isEmpty()) {
+        QElapsedTimer showing;
+        showing.start();
         receive_count += received.data.size();
         append_receive_data_with_format(received.data, hex_display->isChecked());
+        serial_poll_bound = serial::next_poll_bound(serial_poll_bound, received.data.size(), showing.nsecsElapsed());
     }
     QString error;
     if (received.failed) {

@@ -58,10 +58,6 @@ public:
     // of the fastest UART, and a bound on what one poll hands the display. A GUI that falls further
     // behind holds the bytes back in the device's buffers, as a slow reader does.
     static constexpr int kMaxGathered = 4 * 1024 * 1024;
-    // Most one poll of the GUI thread takes: showing it (three characters a byte in HEX) stays a
-    // few milliseconds, so a flood never holds the event loop for long; at 100 polls a second it
-    // still takes over 6 MB/s, twenty times the fastest common UART.
-    static constexpr qint64 kMaxPerPoll = 64 * 1024;
 
     explicit SerialPortWorker(std::shared_ptr<SerialPortHandle> handle, QObject *parent = nullptr);
     ~SerialPortWorker() override;

@@ -170,6 +170,16 @@ qint64 chunk_cut(const QByteArray &data, qint64 max_bytes)
     return cut;
 }
 
+qint64 next_poll_bound(qint64 bound, qint64 taken, qint64 elapsed_ns)
+{
+    qint64 next = bound;
+    if (elapsed_ns > kPollBudgetNs)
+        next = bound / 2;
+    else if (taken >= bound && elapsed_ns < kPollBudgetNs / 2)
+        next = bound * 2;
+    return std::clamp(next, kSmallestPoll, kLargestPoll);
+}
+
 QByteArray suffix_bytes(const QString &field)
 {
     QString text = field;

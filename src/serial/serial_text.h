@@ -27,6 +27,16 @@ QString chunk_text(const QByteArray &data, bool hex_mode);
 // CR and the LF of a pair (they would show as two line breaks).
 qint64 chunk_cut(const QByteArray &data, qint64 max_bytes);
 
+// Bounds of what one poll may take: it starts at the smallest and follows how long showing a
+// whole poll took, so text floods are taken fast and costly ones (binary, HEX) stay short.
+constexpr qint64 kSmallestPoll = 64 * 1024;
+constexpr qint64 kLargestPoll = 1024 * 1024;
+constexpr qint64 kPollBudgetNs = 4 * 1000 * 1000;
+// The bound for the next poll, after one that took `taken` bytes under `bound` and spent
+// `elapsed_ns` showing them: doubled when a full poll took under half the budget, halved when a
+// poll went over it, kept otherwise; always within the two bounds above.
+qint64 next_poll_bound(qint64 bound, qint64 taken, qint64 elapsed_ns);
+
 // The suffix field turned into bytes: "\r" and "\n" (backslash and letter) become CR and LF, in
 // that order of replacement; nothing else is interpreted.
 QByteArray suffix_bytes(const QString &field);

@@ -5,6 +5,7 @@
 #include "serial/receive_display.h"
 #include "serial/serial_port_worker.h"
 #include "common/serial_port_handle.h"
+#include "serial/serial_text.h"
 #include "serial_tab.h"
 #include "socat_pair.h"
 #include "test_main.h"
@@ -719,6 +720,7 @@ void TestSerialTab::a_backlog_is_shown_over_bounded_polls_data()
 // A backlog (a window that could not poll for a while, a flood) is shown over several polls of
 // bounded size, so that no single poll holds the window; the chunks, read back, are the stream,
 // and text still shows as the same text: no chunk cut inside a character or a CR LF pair.
+// The polls are run here one by one, so each is checked against the bound in force for it.
 void TestSerialTab::a_backlog_is_shown_over_bounded_polls()
 {
     QFETCH(QByteArray, data);
@@ -735,16 +737,27 @@ void TestSerialTab::a_backlog_is_shown_over_bounded_polls()
     tab.window.timer->stop();
     QVERIFY(tab.peer->write_all(data, 60000));
     QTRY_COMPARE_WITH_TIMEOUT(tab.window.serial_worker->gathered(), qint64(data.size()), 30000);
+    QCOMPARE(tab.window.serial_poll_bound, serial::kSmallestPoll);
+    int polls = 0;
+    while (tab.window.receive_count < data.size() && polls < 10000) {
+        const qint64 bound = tab.window.serial_poll_bound;
+        QVERIFY(bound >= serial::kSmallestPoll && bound <= serial::kLargestPoll);
+        const qint64 before = tab.window.receive_count;
+        tab.window.read_serial();
+        ++polls;
+        // One byte more only for the LF of a CR LF pair that the bound would split.
+        QVERIFY2(tab.window.receive_count - before <= bound + 1,
+                 qPrintable(QStringLiteral("%1 bytes under a bound of %2").arg(tab.window.receive_count - before).arg(bound)));
+    }
+    QCOMPARE(tab.window.receive_count, qint64(data.size()));
     tab.window.timer->start(10);
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.receive_count, qint64(data.size()), 30000);
 
     // Every chunk: its time prefix, its body, the line break auto line wrap adds.
     const QString shown = tab.shown();
     const QRegularExpression prefix(QStringLiteral("^") + kTime + QStringLiteral(" "));
     QStringList bodies = shown.split(QRegularExpression(QStringLiteral("(?=") + kTime + QStringLiteral(" )")),
                                      Qt::SkipEmptyParts);
-    QVERIFY2(bodies.size() >= data.size() / SerialPortWorker::kMaxPerPoll,
-             qPrintable(QStringLiteral("%1 chunks").arg(bodies.size())));
+    QCOMPARE(bodies.size(), polls);
     QByteArray joined;
     for (QString body : bodies) {
         QVERIFY(prefix.match(body).hasMatch());
@@ -752,7 +765,7 @@ void TestSerialTab::a_backlog_is_shown_over_bounded_polls()
         QVERIFY(body.endsWith(QLatin1Char('\n')));
         body.chop(1);
         const QByteArray bytes = shown_as_hex ? QByteArray::fromHex(body.toLatin1()) : body.toUtf8();
-        QVERIFY2(bytes.size() <= SerialPortWorker::kMaxPerPoll + 1, qPrintable(QString::number(bytes.size())));
+        QVERIFY2(bytes.size() <= serial::kLargestPoll + 1, qPrintable(QString::number(bytes.size())));
         joined += bytes;
     }
     // The display keeps a CR LF pair as one line break.

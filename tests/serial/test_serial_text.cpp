@@ -26,6 +26,8 @@ private slots:
     void chunk_text();
     void chunk_cut_data();
     void chunk_cut();
+    void next_poll_bound_data();
+    void next_poll_bound();
     void suffix_bytes_data();
     void suffix_bytes();
     void auto_reply_bytes_data();
@@ -152,6 +154,36 @@ void TestSerialText::chunk_cut()
     QFETCH(int, max);
     QFETCH(int, cut);
     QCOMPARE(serial::chunk_cut(data, max), qint64(cut));
+}
+
+void TestSerialText::next_poll_bound_data()
+{
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<qint64>("taken");
+    QTest::addColumn<qint64>("elapsed_ns");
+    QTest::addColumn<qint64>("next");
+    const qint64 smallest = serial::kSmallestPoll;
+    const qint64 largest = serial::kLargestPoll;
+    const qint64 budget = serial::kPollBudgetNs;
+    QTest::newRow("full and quick: doubles") << smallest << smallest << budget / 4 << 2 * smallest;
+    QTest::newRow("full and quick at the top: stays") << largest << largest << budget / 4 << largest;
+    QTest::newRow("part of the bound: stays") << 4 * smallest << smallest << budget / 4 << 4 * smallest;
+    QTest::newRow("full, within the budget: stays") << 4 * smallest << 4 * smallest << budget * 3 / 4 << 4 * smallest;
+    QTest::newRow("over the budget: halves") << 4 * smallest << 4 * smallest << budget * 2 << 2 * smallest;
+    QTest::newRow("over the budget at the bottom: stays") << smallest << smallest << budget * 10 << smallest;
+    QTest::newRow("over the budget with a small chunk: halves") << largest << qint64(10) << budget * 2 << largest / 2;
+    QTest::newRow("CR LF one byte past a full bound: doubles") << smallest << smallest + 1 << qint64(0) << 2 * smallest;
+}
+
+// The poll's bound grows only while showing whole polls is cheap and shrinks as soon as one costs
+// more than the budget, within its two limits.
+void TestSerialText::next_poll_bound()
+{
+    QFETCH(qint64, bound);
+    QFETCH(qint64, taken);
+    QFETCH(qint64, elapsed_ns);
+    QFETCH(qint64, next);
+    QCOMPARE(serial::next_poll_bound(bound, taken, elapsed_ns), next);
 }
 
 void TestSerialText::suffix_bytes_data()

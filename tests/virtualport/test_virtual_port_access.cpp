@@ -175,6 +175,20 @@ struct HolderForOthers {
     }
 };
 
+// What a started pair holder says first: its pair's two paths, once it has made them (or what
+// it said before it ended).
+QByteArray first_line_of(QProcess &holder)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray answer;
+    while (!answer.contains('\n') && clock.elapsed() < 30000 && holder.state() == QProcess::Running) {
+        holder.waitForReadyRead(1000);
+        answer += holder.readAllStandardOutput();
+    }
+    return answer;
+}
+
 } // namespace
 
 class TestVirtualPortAccess : public QObject
@@ -294,13 +308,7 @@ void TestVirtualPortAccess::devices_of_a_user_who_may_not_use_dialout_stay_its_o
     holder.setProcessEnvironment(program.environment);
     holder.start();
     QVERIFY(holder.waitForStarted(10000));
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray answer;
-    while (!answer.contains('\n') && clock.elapsed() < 30000 && holder.state() == QProcess::Running) {
-        holder.waitForReadyRead(1000);
-        answer += holder.readAllStandardOutput();
-    }
+    const QByteArray answer = first_line_of(holder);
     const QString v = devices + QStringLiteral("/ttyV");
     QVERIFY2(answer.trimmed() == QStringLiteral("PAIR %1 %2").arg(v + "0", v + "1").toLocal8Bit(),
              answer.constData());
@@ -404,13 +412,7 @@ void TestVirtualPortAccess::live_pair_of_another_process_is_kept()
     holder.setProcessChannelMode(QProcess::SeparateChannels);
     holder.start();
     QVERIFY(holder.waitForStarted(10000));
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray answer;
-    while (!answer.contains('\n') && clock.elapsed() < 30000 && holder.state() == QProcess::Running) {
-        holder.waitForReadyRead(1000);
-        answer += holder.readAllStandardOutput();
-    }
+    const QByteArray answer = first_line_of(holder);
     QCOMPARE(answer.trimmed(), QStringLiteral("PAIR %1 %2").arg(v + "0", v + "1").toLocal8Bit());
     const QString target0 = QFileInfo(v + "0").symLinkTarget();
     const QString target1 = QFileInfo(v + "1").symLinkTarget();

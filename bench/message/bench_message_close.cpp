@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "load_support.h"
+#include "server_window.h"
 #include "loopback_peer.h"
 #include "window_fixture.h"
 
@@ -34,13 +35,8 @@ Close close_once(bool flood, int flood_s)
     const int threads_before = corvane_test::thread_count();
     const int fds_before = corvane_test::open_descriptor_count();
     auto window = std::make_unique<EnhancedVorizuZovivede>();
-    window->show();
-    corvane_test::wait_for_startup_refresh(*window);
-    window->message_local_ip_combo->setEditText(QStringLiteral("127.0.0.1"));
-    window->message_local_port_edit->setText(QStringLiteral("0"));
-    window->message_conn_btn->click();
     Ipv4Endpoint server;
-    window->message_tcp_server->local_endpoint(server);
+    load::start_loopback_server(*window, &server);
     std::vector<corvane_test::TcpPeer> peers(3);
     for (auto &peer : peers)
         peer.connect_to(server.port);

@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "load_support.h"
+#include "server_window.h"
 #include "message/message_workers.h"
 #include "window_fixture.h"
 
@@ -30,13 +31,8 @@ Run send_once(int clients, int mb, bool readers)
 {
     Run run;
     EnhancedVorizuZovivede window;
-    window.show();
-    corvane_test::wait_for_startup_refresh(window);
-    window.message_local_ip_combo->setEditText(QStringLiteral("127.0.0.1"));
-    window.message_local_port_edit->setText(QStringLiteral("0"));
-    window.message_conn_btn->click();
     Ipv4Endpoint local;
-    if (!window.message_tcp_server || !window.message_tcp_server->local_endpoint(local))
+    if (!load::start_loopback_server(window, &local))
         return run;
     std::vector<int> fds;
     for (int i = 0; i < clients; ++i)

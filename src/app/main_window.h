@@ -438,8 +438,10 @@ public:
     void start_tcp_server_message();
     void stop_tcp_server_message();
     static void tcp_server_message_worker(const std::shared_ptr<TcpServerSession> &session);
-    static void tcp_server_client_handler(const std::shared_ptr<TcpServerSession> &session,
-                                          const std::shared_ptr<TcpServerClient> &client);
+    // One receive from a client whose socket is readable, on the server's receiving thread;
+    // false when the client ends.
+    static bool tcp_server_client_handler(const TcpServerSession &session, TcpServerClient &client, char *buffer);
+    static void tcp_server_client_ended(const TcpServerSession &session, const std::shared_ptr<TcpServerClient> &client);
     void update_tcp_client_list();
     // The server's own events: a client's item added and taken away, an accept failure reported
     // (once per shortage of descriptors), the listener's failure stopping the server.

@@ -390,7 +390,7 @@ void TcpServerSender::run(const std::shared_ptr<TcpClientList> &list)
         }
         busy.resize(kept);
         for (const auto &client : dropped) {
-            // Unlisted and shut down: its receive thread wakes, ends and has it taken off the list.
+            // Unlisted and shut down: the server's receiver ends it and has it taken off the list.
             list->remove(*client);
             client->socket->shutdown_both();
         }
@@ -478,7 +478,7 @@ void TcpClientList::remove(const std::shared_ptr<TcpSocket> &socket)
         if (it->second->socket == socket) {
             it->second->listed.store(false);
             clients.erase(it);
-            // Its receive thread waits without a time-out: the shutdown is what tells it.
+            // The server's receiver learns of it from the shutdown.
             socket->shutdown_both();
             return;
         }

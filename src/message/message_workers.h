@@ -134,16 +134,17 @@ private:
     int period_ms_ = kMessageTricklePeriodMs;
 };
 
-// One accepted client of a server run. The socket is shared by its receive thread and the sender
-// (below); whoever lets go last closes the descriptor.
+// One accepted client of a server run. The socket is shared by the server's receiver and the
+// sender (below); whoever lets go last closes the descriptor.
 struct TcpServerClient {
     TcpServerClient(quint64 id, std::shared_ptr<TcpSocket> socket, const Ipv4Endpoint &address)
-        : id(id), socket(std::move(socket)), address(address)
+        : id(id), socket(std::move(socket)), address(address), source(address.text())
     {
     }
     const quint64 id; // order of acceptance; names the client's item in the client list
     const std::shared_ptr<TcpSocket> socket;
     const Ipv4Endpoint address;
+    const QString source; // "{ip}:{port}", made once for all the client's rows
     // Set and cleared under the list's mutex; read without it by the threads that only need to
     // know whether to go on.
     std::atomic<bool> listed{false};
@@ -189,7 +190,7 @@ struct TcpClientList : std::enable_shared_from_this<TcpClientList> {
     // Hands payload to every listed client and returns at once: a sender thread gives each
     // client's socket its payloads in order, every client at the same time. A client whose socket
     // has not taken a payload within timeout_ms of its handing over, or whose send fails, is
-    // unlisted and its connection shut down (its receive thread then ends and has it taken off
+    // unlisted and its connection shut down (the server's receiver then ends it and has it taken off
     // the client list).
     void send_to_all(const QByteArray &payload, int timeout_ms);
     // Clients whose payloads are not yet wholly sent.
@@ -199,12 +200,15 @@ private:
     std::shared_ptr<TcpServerSender> sender_;
 };
 
-// What the accept thread and the client receive threads of one server run share.
+class TcpServerReceiver;
+
+// What the accept thread and the receiving thread of one server run share.
 struct TcpServerSession {
     std::shared_ptr<MessageEventGate> gate;
     std::shared_ptr<TcpSocket> server;
     std::shared_ptr<MessageWorkerControl> control;
     std::shared_ptr<TcpClientList> clients;
+    std::shared_ptr<TcpServerReceiver> receiver;
 };
 
 // What the receive thread of one TCP client connection holds.

@@ -305,10 +305,20 @@ IoStatus TcpSocket::receive(QByteArray &data, int max_bytes)
 
 IoStatus TcpSocket::receive(char *data, int max_bytes, int &got)
 {
+    return receive_with(data, max_bytes, got, 0);
+}
+
+IoStatus TcpSocket::receive_ready(char *data, int max_bytes, int &got)
+{
+    return receive_with(data, max_bytes, got, MSG_DONTWAIT);
+}
+
+IoStatus TcpSocket::receive_with(char *data, int max_bytes, int &got, int flags)
+{
     got = 0;
     ssize_t n;
     do {
-        n = ::recv(fd(), data, static_cast<size_t>(max_bytes), 0);
+        n = ::recv(fd(), data, static_cast<size_t>(max_bytes), flags);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         const int error = errno;

@@ -98,9 +98,14 @@ public:
     IoStatus receive(QByteArray &data, int max_bytes);
     // The same into a buffer of the caller's; got is the number of bytes received.
     IoStatus receive(char *data, int max_bytes, int &got);
+    // One receive of what has arrived, without waiting: Timeout when nothing has.
+    IoStatus receive_ready(char *data, int max_bytes, int &got);
     // Sends all of data within timeout_ms in total; sent tells how much went out.
     IoStatus send_all(const QByteArray &data, int timeout_ms, qint64 *sent = nullptr);
     bool peer_endpoint(Ipv4Endpoint &endpoint) const;
+
+private:
+    IoStatus receive_with(char *data, int max_bytes, int &got, int flags);
 };
 
 class UdpSocket final : public SocketHandle

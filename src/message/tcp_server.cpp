@@ -1,8 +1,9 @@
-// TCP server mode: start and stop, the accept thread, the client receive threads, the client list.
+// TCP server mode: start and stop, the accept thread, receiving from the clients, the client list.
 #include "app/main_window.h"
 
 #include "common/dialogs.h"
 #include "message/message_workers.h"
+#include "message/tcp_server_receiver.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -27,6 +28,27 @@ void sleep_unless_retired(const MessageWorkerControl &control, int milliseconds)
 {
     for (int slept = 0; slept < milliseconds && !control.retired.load(); slept += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Starts the thread that receives for every client the accept thread hands over. Before each
+// wait it holds back while the GUI thread is behind, so that the clients' bytes wait in their
+// sockets; a stopped server's clients are ended without waiting for room.
+bool start_server_receiver(const std::shared_ptr<TcpServerSession> &session, QString *reason)
+{
+    const TcpServerSession *run = session.get();
+    return session->receiver->start(
+        session->receiver,
+        [session](TcpServerClient &client, char *buffer) {
+            return EnhancedVorizuZovivede::tcp_server_client_handler(*session, client, buffer);
+        },
+        [run](const std::shared_ptr<TcpServerClient> &client) {
+            EnhancedVorizuZovivede::tcp_server_client_ended(*run, client);
+        },
+        [run] {
+            const auto retired = [run] { return run->control->retired.load(); };
+            return run->gate->wait_for_room(retired) || run->gate->with_window([](EnhancedVorizuZovivede &) {});
+        },
+        reason);
 }
 
 } // namespace
@@ -56,7 +78,12 @@ void EnhancedVorizuZovivede::start_tcp_server_message()
         session->server = server;
         session->control = std::make_shared<MessageWorkerControl>();
         session->clients = std::make_shared<TcpClientList>();
-        ok = start_detached([session] { tcp_server_message_worker(session); }, &reason);
+        session->receiver = TcpServerReceiver::create(&reason);
+        ok = session->receiver && start_server_receiver(session, &reason);
+        if (ok && !start_detached([session] { tcp_server_message_worker(session); }, &reason)) {
+            session->receiver->finish();
+            ok = false;
+        }
     }
     if (!ok) {
         // The socket, if any, closes with its last holder here.
@@ -158,63 +185,58 @@ void EnhancedVorizuZovivede::tcp_server_message_worker(const std::shared_ptr<Tcp
             });
         }
         QString reason;
-        if (!start_detached([session, client] { tcp_server_client_handler(session, client); }, &reason)) {
-            session->clients->remove(*client);
-            client->socket->shutdown_both();
+        if (!session->receiver->watch(client, &reason)) {
             message_trace(QStringLiteral("Receive client data error: %1").arg(reason));
-            const quint64 id = client->id;
-            session->gate->post(nullptr, [id](EnhancedVorizuZovivede &window) { window.on_tcp_server_client_ended(id); });
+            tcp_server_client_ended(*session, client);
         }
     }
+    // No client is handed over any more: the receiver ends once the last one has.
+    session->receiver->finish();
 }
 
-void EnhancedVorizuZovivede::tcp_server_client_handler(const std::shared_ptr<TcpServerSession> &session,
-                                                       const std::shared_ptr<TcpServerClient> &client)
+bool EnhancedVorizuZovivede::tcp_server_client_handler(const TcpServerSession &session, TcpServerClient &client,
+                                                       char *buffer)
 {
-    // No receive time-out: every unlisting (stop, a failed send, the window closing) also shuts
-    // the connection down, which wakes the blocked receive at once. An idle client costs nothing.
-    TcpClientList &clients = *session->clients;
-    const auto unlisted = [&client] { return !client->listed.load(); };
-    // An accepted socket inherits the listener's time-out (the accept's); 0 takes it away.
-    QString reason;
-    if (!client->socket->set_receive_timeout(0, &reason) && client->listed.load())
-        message_trace(QStringLiteral("Receive client data error: %1").arg(reason));
-    // The client's "{ip}:{port}", made once for all its rows.
-    const QString source = client->address.text();
-    char buffer[kMessageReceiveSize];
-    while (client->listed.load()) {
-        // Back-pressure: while the GUI thread is behind, this client's bytes wait in the socket.
-        if (!session->gate->wait_for_room(unlisted))
-            break;
-        int got = 0;
-        const IoStatus status = client->socket->receive(buffer, kMessageReceiveSize, got);
-        if (status.kind == IoStatus::Timeout)
-            continue;
-        if (status.kind == IoStatus::Closed)
-            break;
-        if (!status.ok()) {
-            if (client->listed.load())
-                message_trace(QStringLiteral("Receive client data error: %1").arg(status.reason()));
-            break;
-        }
-        const QString time = message::clock_text();
-        // A copy of its own size: the event may wait, and the buffer is read into again.
-        const QByteArray data(buffer, got);
-        std::lock_guard<std::mutex> lock(clients.mutex);
-        // A client unlisted by a stop reports nothing more, so no row follows "Server stopped".
-        if (!client->listed.load())
-            break;
-        session->gate->post(
-            nullptr,
-            [source, time, data](EnhancedVorizuZovivede &window) { window.on_tcp_server_received(source, time, data); },
-            message_event_weight(data));
+    // Every unlisting (stop, a failed send, the window closing) also shuts the connection down,
+    // which makes the socket readable, so an unlisted client is seen at once.
+    if (!client.listed.load())
+        return false;
+    int got = 0;
+    const IoStatus status = client.socket->receive_ready(buffer, kMessageReceiveSize, got);
+    if (status.kind == IoStatus::Timeout)
+        return true;
+    if (status.kind == IoStatus::Closed)
+        return false;
+    if (!status.ok()) {
+        if (client.listed.load())
+            message_trace(QStringLiteral("Receive client data error: %1").arg(status.reason()));
+        return false;
     }
-    clients.remove(*client);
+    const QString time = message::clock_text();
+    // A copy of its own size: the event may wait, and the buffer is read into again.
+    const QByteArray data(buffer, got);
+    std::lock_guard<std::mutex> lock(session.clients->mutex);
+    // A client unlisted by a stop reports nothing more, so no row follows "Server stopped".
+    if (!client.listed.load())
+        return false;
+    session.gate->post(
+        nullptr,
+        [source = client.source, time, data](EnhancedVorizuZovivede &window) {
+            window.on_tcp_server_received(source, time, data);
+        },
+        message_event_weight(data));
+    return true;
+}
+
+void EnhancedVorizuZovivede::tcp_server_client_ended(const TcpServerSession &session,
+                                                     const std::shared_ptr<TcpServerClient> &client)
+{
+    session.clients->remove(*client);
     // The send path may still hold the socket for a moment; the peer sees the close now anyway,
     // and the descriptor goes with the last holder.
     client->socket->shutdown_both();
     const quint64 id = client->id;
-    session->gate->post(nullptr, [id](EnhancedVorizuZovivede &window) { window.on_tcp_server_client_ended(id); });
+    session.gate->post(nullptr, [id](EnhancedVorizuZovivede &window) { window.on_tcp_server_client_ended(id); });
 }
 
 // ---- GUI-side handlers of the server's own events ----

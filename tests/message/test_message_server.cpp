@@ -460,6 +460,71 @@ private slots:
         QVERIFY(logged() == payload);
     }
 
+    void many_clients_cost_no_thread_each()
+    {
+        const quint16 port = start();
+        TcpPeer first;
+        QVERIFY(first.connect_to(port));
+        QVERIFY(first.send_all("first"));
+        QTRY_COMPARE(message_rows_of(*window, QStringLiteral("TCP Receive")).size(), 1);
+        const int threads_with_one = corvane_test::thread_count();
+        std::vector<TcpPeer> more(60);
+        for (size_t i = 0; i < more.size(); ++i) {
+            QVERIFY(more[i].connect_to(port));
+            QVERIFY(more[i].send_all("m" + QByteArray::number(int(i))));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(message_rows_of(*window, QStringLiteral("TCP Receive")).size(), 61, 30000);
+        QCOMPARE(client_items().size(), 61);
+        QCOMPARE(corvane_test::thread_count(), threads_with_one);
+        // Each one's row names it, whichever order the receives came in.
+        QStringList sources;
+        for (const MessageRecord &record : window->message_received_data) {
+            if (record.type == QLatin1String("TCP Receive"))
+                sources << record.source + QLatin1Char('=') + record.content;
+        }
+        for (size_t i = 0; i < more.size(); ++i)
+            QVERIFY(sources.contains(more[i].local_text() + QStringLiteral("=m") + QString::number(int(i))));
+    }
+
+    void a_flooding_client_does_not_hold_up_the_others()
+    {
+        const quint16 port = start();
+        TcpPeer flooder, quiet;
+        QVERIFY(flooder.connect_to(port));
+        QVERIFY(quiet.connect_to(port));
+        QTRY_COMPARE(client_items().size(), 2);
+        std::atomic<bool> flooding{true};
+        std::atomic<qint64> flooded{0};
+        std::thread writer([&] {
+            const QByteArray chunk(65536, 'f');
+            while (flooder.send_all(chunk))
+                flooded += chunk.size();
+            flooding = false;
+        });
+        const auto stop_flood = [&] {
+            // Wakes the writer out of a send that the server's back-pressure holds.
+            ::shutdown(flooder.fd(), SHUT_RDWR);
+            writer.join();
+        };
+        // The flood is under way (past what the gate holds) before the quiet client speaks.
+        QTRY_VERIFY_WITH_TIMEOUT(flooded > 2 * MessageEventGate::kBacklogLimit || !flooding, 30000);
+        QVERIFY(quiet.send_all("still heard"));
+        const QString source = quiet.local_text();
+        int looked = 0;
+        bool heard = false;
+        const auto quiet_row = [&] {
+            const MessageRecordList &records = window->message_received_data;
+            for (; looked < records.size() && !heard; ++looked)
+                heard = records.source(looked) == source && records.content(looked) == QLatin1String("still heard");
+            return heard;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(quiet_row() || !flooding, 30000);
+        const bool flood_went_on = flooding;
+        stop_flood();
+        QVERIFY(flood_went_on);
+        QVERIFY(quiet_row());
+    }
+
     void window_close_ends_every_connection()
     {
         const quint16 port = start();

@@ -1,6 +1,8 @@
 // The message table's cells and the delegate that draws the rows without items.
 #include "message/message_cells.h"
 
+#include "message/message_table.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMetaProperty>
@@ -20,15 +22,6 @@ const MessageCellDelegate *delegate_of(const QTableWidget *table)
 
 // Laid-out cell texts kept by the delegate; past this many they start over.
 constexpr size_t kKeptPlainCells = 256;
-
-// Styles whose item cells are drawn by QCommonStyle's own item drawing, which paint_plain_text
-// repeats. A style sheet, a proxy or any other style draws its cells itself.
-bool draws_items_as_common_style(const QStyle *style)
-{
-    const char *name = style->metaObject()->className();
-    return qstrcmp(name, "QFusionStyle") == 0 || qstrcmp(name, "QWindowsStyle") == 0 ||
-           qstrcmp(name, "QCommonStyle") == 0;
-}
 
 // Text that lays out as one run of one font, left to right, with no line breaks, tabs or
 // invisible characters: printable Latin-1.
@@ -61,6 +54,13 @@ bool lay_out_one_line(QTextLayout &layout, const QTextOption &option, int width,
 
 } // namespace
 
+bool draws_items_as_common_style(const QStyle *style)
+{
+    const char *name = style->metaObject()->className();
+    return qstrcmp(name, "QFusionStyle") == 0 || qstrcmp(name, "QWindowsStyle") == 0 ||
+           qstrcmp(name, "QCommonStyle") == 0;
+}
+
 QVariant MessageCell::data(int role) const
 {
     if ((role == Qt::DisplayRole || role == Qt::EditRole) && !edited_) {
@@ -83,7 +83,7 @@ void MessageCell::setData(int role, const QVariant &value)
 }
 
 MessageCellDelegate::MessageCellDelegate(QTableWidget *table, const MessageTableSource &source)
-    : QStyledItemDelegate(table), table_(table), source_(source)
+    : QStyledItemDelegate(table), table_(table), log_table_(dynamic_cast<MessageTable *>(table)), source_(source)
 {
 }
 
@@ -119,6 +119,8 @@ void MessageCellDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
 
 void MessageCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    if (log_table_)
+        log_table_->clip_to_paint_region(painter);
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QWidget *widget = opt.widget;

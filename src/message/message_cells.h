@@ -13,9 +13,15 @@
 #include <unordered_map>
 #include <vector>
 
+class MessageTable;
+class QStyle;
+class QTableWidget;
 class QTextLayout;
 
-class QTableWidget;
+// Whether style draws item cells with QCommonStyle's own item drawing (which the delegate below
+// repeats, and which shows nothing of a hovered cell). A style sheet, a proxy or any other style
+// draws its cells itself.
+bool draws_items_as_common_style(const QStyle *style);
 
 // Rows of the table that hold QTableWidgetItems. A log of a million rows would need five million
 // items, whose making and freeing alone takes a second when a search rebuilds the table; rows
@@ -98,6 +104,7 @@ private:
     const PlainCell &plain_cell(const QStyleOptionViewItem &option, int width) const;
 
     QTableWidget *table_;
+    MessageTable *log_table_; // table_, when it is the log's own kind of table
     MessageTableSource source_;
     mutable QFont plain_font_;
     mutable std::unordered_map<PlainKey, PlainCell, PlainKeyHash> plain_cells_;

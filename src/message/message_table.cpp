@@ -1,9 +1,15 @@
 // The message log's table widget and its row header.
 #include "message/message_table.h"
 
+#include "message/message_cells.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QMetaMethod>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -91,6 +97,7 @@ bool MessageRowHeader::event(QEvent *event)
 
 MessageTable::MessageTable(QWidget *parent) : QTableWidget(parent)
 {
+    entered_receivers_ = receivers(SIGNAL(entered(QModelIndex)));
     setVerticalHeader(new MessageRowHeader(this));
     // The header's count changes come here instead of to QTableView's own handler (however that
     // was connected).
@@ -108,6 +115,49 @@ MessageTable::~MessageTable()
     // The base classes reset the header as they take the model down, and this is no longer a
     // MessageTable by then.
     disconnect(verticalHeader(), &QHeaderView::sectionCountChanged, this, nullptr);
+}
+
+void MessageTable::paintEvent(QPaintEvent *event)
+{
+    const QRegion &region = event->region();
+    paint_clip_ = region.rectCount() == 1 ? region.boundingRect() : QRect();
+    QTableWidget::paintEvent(event);
+    paint_clip_ = QRect();
+}
+
+void MessageTable::clip_to_paint_region(QPainter *painter)
+{
+    if (!paint_clip_.isValid() || painter->device() != viewport())
+        return;
+    // Intersected, so that a painter that is clipped already (a grab, a render) stays within that.
+    painter->setClipRect(paint_clip_, Qt::IntersectClip);
+    paint_clip_ = QRect();
+}
+
+bool MessageTable::hover_is_drawn() const
+{
+    // The table's own delegate or a plain one, with a style that draws nothing for a hovered cell.
+    const QAbstractItemDelegate *delegate = itemDelegate();
+    if (!delegate || delegate->metaObject() != &QStyledItemDelegate::staticMetaObject ||
+        !draws_items_as_common_style(style()))
+        return true;
+    // QTableWidget itself listens for entered(), to emit its item and cell signals.
+    return receivers(SIGNAL(entered(QModelIndex))) > entered_receivers_ ||
+           isSignalConnected(QMetaMethod::fromSignal(&QTableWidget::itemEntered)) ||
+           isSignalConnected(QMetaMethod::fromSignal(&QTableWidget::cellEntered)) ||
+           isSignalConnected(QMetaMethod::fromSignal(&QAbstractItemView::viewportEntered));
+}
+
+void MessageTable::verticalScrollbarValueChanged(int value)
+{
+    if (hover_is_drawn()) {
+        QTableWidget::verticalScrollbarValueChanged(value);
+        return;
+    }
+    // What QAbstractItemView does here besides the hover.
+    QAbstractItemModel *items = model();
+    if (items && verticalScrollBar()->maximum() == value && items->canFetchMore(rootIndex()))
+        items->fetchMore(rootIndex());
 }
 
 void MessageTable::row_count_changed(int old_count, int new_count)

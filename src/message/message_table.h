@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QHash>
 #include <QHeaderView>
+#include <QRect>
 #include <QSize>
 #include <QTableWidget>
 
@@ -38,6 +39,11 @@ private:
 // only updates its scroll range and repaints the rows that came into view (the scroll to the
 // bottom then moves what is on screen instead of drawing it again). Any other change of the row
 // count (rows taken away, the table hidden) goes the usual way.
+//
+// After every scroll QAbstractItemView asks the X server where the pointer is (a round trip) and
+// repaints the cell under it as hovered. The styles whose item drawing the log's delegate repeats
+// draw nothing for a hovered cell, so with those, and while nothing else listens for the pointer
+// entering a cell, the scroll leaves the hover as it was (the next move of the pointer sets it).
 class MessageTable final : public QTableWidget
 {
 public:
@@ -46,7 +52,22 @@ public:
     // Adds count empty rows at the bottom, as setRowCount would; the row header then repaints only
     // the new rows' labels, where QHeaderView repaints every label on each insertion.
     void append_rows(int count);
+    // The log's delegate calls this with the painter of the table's paint before it draws the
+    // first cell. A paint of a region that is one rectangle then clips that painter to the
+    // rectangle: the region clips it there anyway, but with a clip of the painter's own the
+    // raster engine writes the grid's one-pixel lines straight into the image, where under the
+    // region alone it blends them pixel by pixel (which costs more than all the cells' text of a
+    // frame). QTableView draws the grid after the cells, with the same painter.
+    void clip_to_paint_region(QPainter *painter);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void verticalScrollbarValueChanged(int value) override;
 
 private:
     void row_count_changed(int old_count, int new_count);
+    bool hover_is_drawn() const;
+
+    int entered_receivers_ = 0; // of entered(), as QTableWidget made it
+    QRect paint_clip_;          // while a paint of one rectangle has not clipped its painter
 };

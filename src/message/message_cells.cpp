@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMetaProperty>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyle>
 #include <QTableWidget>
@@ -22,6 +23,8 @@ const MessageCellDelegate *delegate_of(const QTableWidget *table)
 
 // Laid-out cell texts kept by the delegate; past this many they start over.
 constexpr size_t kKeptPlainCells = 256;
+// The kept cells' images take no more than this (a few hundred cells of a wide column).
+constexpr qint64 kKeptImageBytes = qint64(8) << 20;
 
 // Text that lays out as one run of one font, left to right, with no line breaks, tabs or
 // invisible characters: printable Latin-1.
@@ -134,11 +137,11 @@ size_t MessageCellDelegate::PlainKeyHash::operator()(const PlainKey &key) const
     return size_t(qHash(key.text)) ^ (std::hash<int>()(key.width) * 31u) ^ (std::hash<int>()(key.flags) << 7);
 }
 
-const MessageCellDelegate::PlainCell &MessageCellDelegate::plain_cell(const QStyleOptionViewItem &opt,
-                                                                     int width) const
+MessageCellDelegate::PlainCell &MessageCellDelegate::plain_cell(const QStyleOptionViewItem &opt, int width) const
 {
     if (!(opt.font == plain_font_)) {
         plain_cells_.clear();
+        image_bytes_ = 0;
         plain_font_ = opt.font;
     }
     const bool wrap = (opt.features & QStyleOptionViewItem::WrapText) != 0;
@@ -146,8 +149,10 @@ const MessageCellDelegate::PlainCell &MessageCellDelegate::plain_cell(const QSty
     const auto found = plain_cells_.find(key);
     if (found != plain_cells_.end())
         return found->second;
-    if (plain_cells_.size() >= kKeptPlainCells)
+    if (plain_cells_.size() >= kKeptPlainCells) {
         plain_cells_.clear();
+        image_bytes_ = 0;
+    }
 
     // As the style does: the text laid out in the width; if its one line is too wide, the elided
     // text laid out anew and drawn where the whole text would have been.
@@ -184,24 +189,94 @@ bool MessageCellDelegate::paint_plain_text(QPainter *painter, const QStyleOption
     // The style gives the text the whole cell less a margin on either side.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
     const QRect text_rect = opt.rect.adjusted(margin, 0, -margin, 0);
-    const PlainCell *cell = nullptr;
+    PlainCell *cell = nullptr;
     if (!opt.text.isEmpty()) {
         cell = &plain_cell(opt, text_rect.width());
         if (!cell->one_line)
             return false;
+    }
+    QColor text;
+    QPoint origin;
+    if (cell) {
+        QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        text = opt.palette.color(group, QPalette::Text);
+        const QRect aligned = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment, cell->bounds, text_rect);
+        origin = QPoint(text_rect.x(), aligned.top());
+        if (draw_kept_image(painter, opt, *cell, text, origin))
+            return true;
     }
 
     painter->save();
     painter->setClipRect(opt.rect);
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
     if (cell) {
-        QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
-        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
-            group = QPalette::Inactive;
-        painter->setPen(opt.palette.color(group, QPalette::Text));
-        const QRect aligned = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment, cell->bounds, text_rect);
-        cell->drawn->draw(painter, QPointF(text_rect.x(), aligned.top()));
+        painter->setPen(text);
+        cell->drawn->draw(painter, origin);
     }
     painter->restore();
+    return true;
+}
+
+bool MessageCellDelegate::draw_kept_image(QPainter *painter, const QStyleOptionViewItem &opt, PlainCell &cell,
+                                          const QColor &text, const QPoint &origin) const
+{
+    // Only on the table's own viewport, in a paint that draws each cell once, where all that lies
+    // under a cell that is neither selected nor alternate is the viewport's background (and the
+    // style's item panel draws nothing).
+    if (!log_table_ || !log_table_->painting_one_rectangle() || painter->device() != table_->viewport() ||
+        (opt.features & QStyleOptionViewItem::Alternate) || painter->compositionMode() != QPainter::CompositionMode_SourceOver ||
+        painter->opacity() != 1.0)
+        return false;
+    const QWidget *port = table_->viewport();
+    if (!port->autoFillBackground() || port->testAttribute(Qt::WA_OpaquePaintEvent) ||
+        port->testAttribute(Qt::WA_NoSystemBackground))
+        return false;
+    const QBrush &background = port->palette().brush(port->backgroundRole());
+    if (background.style() != Qt::SolidPattern || !background.isOpaque())
+        return false;
+    // Copied pixel for pixel only into an image of the same kind, at whole pixels.
+    QPaintEngine *engine = painter->paintEngine();
+    QPaintDevice *target = engine ? engine->paintDevice() : nullptr;
+    if (!engine || engine->type() != QPaintEngine::Raster || !target || target->devType() != QInternal::Image)
+        return false;
+    const QImage::Format format = static_cast<const QImage *>(target)->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QTransform placed = painter->deviceTransform();
+    if (placed.type() > QTransform::TxTranslate || placed.dx() != qRound(placed.dx()) ||
+        placed.dy() != qRound(placed.dy()) || target->devicePixelRatioF() != 1.0)
+        return false;
+
+    ImageKey key;
+    key.size = opt.rect.size();
+    key.origin = origin - opt.rect.topLeft();
+    key.text = text.rgba();
+    key.background = background.color().rgba();
+    key.format = format;
+    key.hints = int(painter->renderHints());
+    if (cell.image.isNull() || !(cell.image_key == key)) {
+        // A text drawn here for the first time is drawn as usual: most never come again.
+        if (++cell.viewport_draws < 2)
+            return false;
+        const qint64 bytes = qint64(key.size.width()) * key.size.height() * 4;
+        image_bytes_ -= cell.image.sizeInBytes();
+        cell.image = QImage();
+        if (key.size.isEmpty() || image_bytes_ + bytes > kKeptImageBytes)
+            return false;
+        QImage image(key.size, format);
+        image.fill(background.color());
+        {
+            QPainter drawing(&image);
+            drawing.setRenderHints(painter->renderHints());
+            drawing.setPen(text);
+            cell.drawn->draw(&drawing, key.origin);
+        }
+        cell.image = std::move(image);
+        cell.image_key = key;
+        image_bytes_ += cell.image.sizeInBytes();
+    }
+    painter->drawImage(opt.rect.topLeft(), cell.image);
     return true;
 }

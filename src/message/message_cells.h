@@ -5,6 +5,8 @@
 #include "message/message_records.h"
 
 #include <QFont>
+#include <QImage>
+#include <QPoint>
 #include <QSize>
 #include <QStyledItemDelegate>
 #include <QTableWidgetItem>
@@ -82,12 +84,32 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:
+    // What a kept image of a cell was drawn for.
+    struct ImageKey {
+        QSize size;
+        QPoint origin; // of the text in the cell
+        QRgb text = 0;
+        QRgb background = 0;
+        QImage::Format format = QImage::Format_Invalid;
+        int hints = 0;
+        bool operator==(const ImageKey &other) const
+        {
+            return size == other.size && origin == other.origin && text == other.text &&
+                   background == other.background && format == other.format && hints == other.hints;
+        }
+    };
     // A cell text laid out as the style lays it out, kept for the cells that show the same text in
-    // the same width (in a log, most cells repeat the ones above them).
+    // the same width (in a log, most cells repeat the ones above them). A text that is drawn on
+    // the table's viewport again also keeps the cell as drawn there, background and all, which is
+    // then copied in place of drawing the text anew (a log's type, address and time cells repeat
+    // row after row).
     struct PlainCell {
         bool one_line = false;              // the style would draw it as one line
         QSize bounds;                       // the style's text bounds, before eliding
         std::shared_ptr<QTextLayout> drawn; // what the style draws: the text, or its elided form
+        int viewport_draws = 0;
+        QImage image;
+        ImageKey image_key;
     };
     struct PlainKey {
         QString text;
@@ -101,11 +123,17 @@ private:
     struct PlainKeyHash {
         size_t operator()(const PlainKey &key) const;
     };
-    const PlainCell &plain_cell(const QStyleOptionViewItem &option, int width) const;
+    PlainCell &plain_cell(const QStyleOptionViewItem &option, int width) const;
+    // Draws cell from its kept image where the cell lies on the table's viewport, in a paint that
+    // draws each of its cells once on the viewport's plain background; false (nothing drawn)
+    // elsewhere, and the first time a text is drawn there.
+    bool draw_kept_image(QPainter *painter, const QStyleOptionViewItem &option, PlainCell &cell, const QColor &text,
+                         const QPoint &origin) const;
 
     QTableWidget *table_;
     MessageTable *log_table_; // table_, when it is the log's own kind of table
     MessageTableSource source_;
     mutable QFont plain_font_;
     mutable std::unordered_map<PlainKey, PlainCell, PlainKeyHash> plain_cells_;
+    mutable qint64 image_bytes_ = 0; // of the kept cells' images
 };

@@ -286,5 +286,10 @@ void EnhancedVorizuZovivede::on_tcp_client_ended(const std::shared_ptr<MessageWo
 
 void EnhancedVorizuZovivede::on_udp_received(const Ipv4Endpoint &sender, const QString &time, const QByteArray &data)
 {
-    log_received_message(time, QStringLiteral("UDP Receive"), sender.text(), message_local_text(), data);
+    if (message_udp_sender_text.isNull() || sender.port != message_udp_sender_port || sender.ip != message_udp_sender_ip) {
+        message_udp_sender_ip = sender.ip;
+        message_udp_sender_port = sender.port;
+        message_udp_sender_text = sender.text();
+    }
+    log_received_message(time, QStringLiteral("UDP Receive"), message_udp_sender_text, message_local_text(), data);
 }

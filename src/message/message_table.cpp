@@ -120,18 +120,19 @@ MessageTable::~MessageTable()
 void MessageTable::paintEvent(QPaintEvent *event)
 {
     const QRegion &region = event->region();
-    paint_clip_ = region.rectCount() == 1 ? region.boundingRect() : QRect();
+    paint_rect_ = region.rectCount() == 1 ? region.boundingRect() : QRect();
+    painter_clipped_ = false;
     QTableWidget::paintEvent(event);
-    paint_clip_ = QRect();
+    paint_rect_ = QRect();
 }
 
 void MessageTable::clip_to_paint_region(QPainter *painter)
 {
-    if (!paint_clip_.isValid() || painter->device() != viewport())
+    if (!paint_rect_.isValid() || painter_clipped_ || painter->device() != viewport())
         return;
     // Intersected, so that a painter that is clipped already (a grab, a render) stays within that.
-    painter->setClipRect(paint_clip_, Qt::IntersectClip);
-    paint_clip_ = QRect();
+    painter->setClipRect(paint_rect_, Qt::IntersectClip);
+    painter_clipped_ = true;
 }
 
 bool MessageTable::hover_is_drawn() const

@@ -59,6 +59,9 @@ public:
     // region alone it blends them pixel by pixel (which costs more than all the cells' text of a
     // frame). QTableView draws the grid after the cells, with the same painter.
     void clip_to_paint_region(QPainter *painter);
+    // Whether the table is painting a region that is one rectangle now (every cell in it is then
+    // drawn once, on the viewport's background).
+    bool painting_one_rectangle() const { return paint_rect_.isValid(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -69,5 +72,6 @@ private:
     bool hover_is_drawn() const;
 
     int entered_receivers_ = 0; // of entered(), as QTableWidget made it
-    QRect paint_clip_;          // while a paint of one rectangle has not clipped its painter
+    QRect paint_rect_;          // the region of the paint under way, when it is one rectangle
+    bool painter_clipped_ = false;
 };

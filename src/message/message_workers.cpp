@@ -100,6 +100,12 @@ MessageEventGate::Ran MessageEventGate::run_slice(bool paced)
     return run(kSliceMs, paced);
 }
 
+void MessageEventGate::hold_wakes()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_posted_ = true;
+}
+
 void MessageEventGate::credit(qint64 &ran_weight)
 {
     if (ran_weight == 0)
@@ -209,19 +215,33 @@ void MessageEventRelay::run()
     // The flow's rate: the events of this run over the time since the last one began (a burst
     // after a quiet spell is no flood by itself).
     const qint64 since = last_run_.isValid() ? last_run_.elapsed() : kMessageTricklePeriodMs;
+    const QElapsedTimer previous = last_run_;
     last_run_.start();
     const auto gate = gate_.lock();
     if (!gate)
         return;
-    const MessageEventGate::Ran ran = gate->run_slice(period_ms_ == kMessageTricklePeriodMs);
+    const MessageEventGate::Ran ran = gate->run_slice(period_ms_ != kMessageEventPeriodMs);
     const double rate = double(ran.events) / double(std::max<qint64>(since + last_run_.elapsed(), 1));
-    if (!ran.all || rate >= kMessageFloodRate)
+    if (!ran.all || rate >= kMessageFloodRate) {
         period_ms_ = kMessageEventPeriodMs;
-    else if (rate < kMessageTrickleRate)
-        period_ms_ = kMessageTricklePeriodMs;
+    } else if (period_ms_ != kMessageEventPeriodMs || rate < kMessageTrickleRate) {
+        const bool stream =
+            rate >= kMessageStreamRate || (period_ms_ == kMessageStreamPeriodMs && rate >= kMessageStreamEndRate);
+        period_ms_ = stream ? kMessageStreamPeriodMs : kMessageTricklePeriodMs;
+    }
     // Cut short by its slice: the rest goes on at the next wake-up, without waiting for a period.
-    if (!ran.all)
+    if (!ran.all) {
         last_run_.invalidate();
+        return;
+    }
+    // The run armed by the last one found nothing: the flow has paused, and the next event is
+    // timed from the last run that ran any.
+    if (ran.events == 0) {
+        last_run_ = previous;
+        return;
+    }
+    timer_.start(period_ms_, Qt::PreciseTimer, this);
+    gate->hold_wakes();
 }
 
 // Finishes the server's sends on a thread of its own, for every client at once: non-blocking

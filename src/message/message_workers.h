@@ -53,8 +53,8 @@ public:
     // The object on the GUI thread that is woken when events wait.
     void attach(QObject *relay);
     // Runs on the GUI thread after each run of events (what they left for later, such as the rows
-    // they logged, is then done once for all of them). paced: the relay ran them a trickle period
-    // or more after its last run, so the run is a frame of its own.
+    // they logged, is then done once for all of them). paced: the relay ran them a trickle or
+    // stream period after its last run (not a flood's), so the run is a frame of its own.
     using AfterRun = std::function<void(EnhancedVorizuZovivede &, bool paced)>;
     void set_after_run(AfterRun after_run) { after_run_ = std::move(after_run); }
     // Queues event unless the window has gone or control (when given) has been retired.
@@ -76,6 +76,9 @@ public:
         bool all = true; // the slice ran all it took (what came meanwhile has a wake-up of its own)
     };
     Ran run_slice(bool paced);
+    // GUI thread, from the relay: its next run is due shortly whatever comes, so the events posted
+    // until then need no wake-up of their own (the next run_slice() ends this).
+    void hold_wakes();
     // The window is going: nothing is queued or run from now on.
     void close();
 
@@ -105,16 +108,23 @@ private:
 // of the event loop, and the rows its events logged go into the table as a frame of their own), so
 // a wake that comes within a period of the last run waits for the rest of that period and the
 // events that come meanwhile are run together. While events trickle in, the period is the log's
-// row frame (their rows then go in with the run that brought them); under a flood it is
-// kMessageEventPeriodMs, so that runs stay short and the workers' queue never fills up between
-// them. A lone event after a quiet spell runs at once, and a run cut short by its time slice goes
-// on at the next pass of the event loop.
+// row frame (their rows then go in with the run that brought them); a steady stream of them (a
+// few rows or more in every such frame) has frames of kMessageStreamPeriodMs, since each frame
+// costs more than the rows it brings (a row is on screen for longer than a frame either way);
+// under a flood it is kMessageEventPeriodMs, so that runs stay short and the workers' queue never
+// fills up between them. While events keep coming, each run that ran some arms the next one a period later, and
+// the events posted meanwhile wake nobody. A lone event after a quiet spell runs at once, and a
+// run cut short by its time slice goes on at the next pass of the event loop.
 constexpr int kMessageEventPeriodMs = 5;
 constexpr int kMessageTricklePeriodMs = 33;
+constexpr int kMessageStreamPeriodMs = 66;
 // Events per millisecond (measured over a run and the wait before it) from which the flow counts
-// as a flood, and below which it trickles again.
+// as a flood, and below which it trickles again; from which a trickle counts as a stream, and
+// below which it is a trickle again.
 constexpr double kMessageFloodRate = 2.0;
 constexpr double kMessageTrickleRate = 0.5;
+constexpr double kMessageStreamRate = 0.12;
+constexpr double kMessageStreamEndRate = 0.06;
 class MessageEventRelay final : public QObject
 {
 public:

@@ -413,7 +413,13 @@ IoStatus UdpSocket::receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &
     // A wake-up by shutdown returns 0 without a sender; an empty datagram has one.
     if (n == 0 && message.msg_namelen == 0)
         return {IoStatus::Closed, 0};
-    sender = endpoint_of(address);
+    if (last_sender_.ip.isNull() || address.sin_addr.s_addr != last_sender_address_ ||
+        address.sin_port != last_sender_port_) {
+        last_sender_ = endpoint_of(address);
+        last_sender_address_ = address.sin_addr.s_addr;
+        last_sender_port_ = address.sin_port;
+    }
+    sender = last_sender_;
     if (dropped) {
         for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
             if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL)

@@ -125,4 +125,11 @@ public:
     // drops that came after the last datagram queued; false when the system does not say.
     bool dropped_count(quint32 &dropped) const;
     IoStatus send_to(const QByteArray &data, const sockaddr_in &address);
+
+private:
+    // The last sender that receive_from() reported, whose text a stream from it shares (only the
+    // one receiving thread reads and writes these).
+    in_addr_t last_sender_address_ = 0;
+    in_port_t last_sender_port_ = 0;
+    Ipv4Endpoint last_sender_;
 };

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -217,6 +218,12 @@ bool MessageCellDelegate::paint_plain_text(QPainter *painter, const QStyleOption
     }
     painter->restore();
     return true;
+}
+
+int MessageCellDelegate::kept_cell_images() const
+{
+    return int(std::count_if(plain_cells_.begin(), plain_cells_.end(),
+                             [](const auto &entry) { return !entry.second.image.isNull(); }));
 }
 
 bool MessageCellDelegate::draw_kept_image(QPainter *painter, const QStyleOptionViewItem &opt, PlainCell &cell,

@@ -79,6 +79,8 @@ public:
     // five times on every paint; false (nothing drawn) for every other cell. Public for the test
     // that compares it with the style, pixel for pixel.
     bool paint_plain_text(QPainter *painter, const QStyleOptionViewItem &option, const QStyle *style) const;
+    // How many cells are kept as images now (for the test that compares the table on screen).
+    int kept_cell_images() const;
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;

@@ -168,7 +168,14 @@ void MessageTable::row_count_changed(int old_count, int new_count)
         return;
     }
     // The scroll range and the row header's width, now; then only the rows that came into view.
+    // Scrolling by items, a table at its bottom shows its last row at the bottom edge; with the
+    // new range its scroll value is short of the end, and QTableView would show that row at the
+    // top edge, moving every row by the rest of a row without moving what is on screen. The rows
+    // stay where they are instead (until the next scroll, which moves them from there).
+    const int offset = verticalHeader()->offset();
     updateGeometries();
+    if (verticalHeader()->offset() != offset)
+        verticalHeader()->setOffset(offset);
     QWidget *port = viewport();
     const int top = rowViewportPosition(old_count);
     if (top < port->height())

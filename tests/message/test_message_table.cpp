@@ -1,6 +1,6 @@
 // The log table's drawing: cells drawn by the log's own delegate look exactly as the style draws
-// them, the row header is as wide as Qt's own, and rows added at the bottom repaint only
-// themselves.
+// them, on screen too (where repeated cells are copied from kept images), the row header is as
+// wide as Qt's own, and rows added at the bottom repaint only themselves.
 
 #include "test_main.h"
 #include "window_fixture.h"
@@ -13,7 +13,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -169,6 +171,113 @@ private slots:
         const QImage expected = styles.grab().toImage();
         QCOMPARE(drawn.size(), expected.size());
         QVERIFY2(drawn == expected, "the log's cells differ from the style's");
+    }
+
+    // The log's table as it is on screen after rows came in a few at a time, each batch drawn and
+    // scrolled into view (cells that repeat one drawn before are copied from its kept image),
+    // against a plain table that holds the same rows; then with a row selected, with it unselected
+    // again, in a larger font and in another text colour.
+    void table_on_screen_looks_as_a_plain_one()
+    {
+        QWidget holder;
+        MessageRecordList records;
+        std::vector<quint32> rows;
+        MessageTable ours(&holder);
+        MessageCellDelegate delegate(&ours, {&records, &rows});
+        ours.setItemDelegate(&delegate);
+        QTableWidget plain(&holder);
+        for (QTableWidget *table : {static_cast<QTableWidget *>(&ours), &plain}) {
+            table->setColumnCount(5);
+            table->setHorizontalHeaderLabels({QStringLiteral("time"), QStringLiteral("type"), QStringLiteral("source"),
+                                              QStringLiteral("destination"), QStringLiteral("content")});
+            table->horizontalHeader()->setStretchLastSection(true);
+            table->setFocusPolicy(Qt::NoFocus);
+            table->setGeometry(table == &plain ? 0 : 820, 0, 800, 420);
+        }
+        holder.resize(1640, 420);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        settle();
+
+        const auto add_rows = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const int n = int(rows.size());
+                const QStringList cells = {QStringLiteral("12:34:%1").arg(50 + n / 8), QStringLiteral("UDP Receive"),
+                                           QStringLiteral("127.0.0.1:%1").arg(n % 3 ? 6001 : 6002),
+                                           QStringLiteral("127.0.0.1:6000"), QStringLiteral("t=%1 n=%2 ....").arg(n * 7919).arg(n)};
+                records.append(cells[0], cells[1], cells[2], cells[3], cells[4]);
+                rows.push_back(MessageTableSource::entry(n, false));
+                plain.setRowCount(n + 1);
+                for (int column = 0; column < 5; ++column)
+                    plain.setItem(n, column, new QTableWidgetItem(cells[column]));
+            }
+            // As the log adds its rows: quietly, then scrolled to the bottom.
+            const int from = ours.rowCount();
+            ours.append_rows(int(rows.size()) - from);
+            {
+                const QSignalBlocker quiet(ours.model());
+                for (int row = from; row < int(rows.size()); ++row) {
+                    for (int column = 0; column < 5; ++column)
+                        ours.setItem(row, column, new MessageCell);
+                }
+            }
+            ours.scrollToBottom();
+            plain.scrollToBottom();
+            settle();
+        };
+        // What each table shows on screen.
+        const auto shot = [](QWidget *widget) {
+            QWidget *top = widget->window();
+            const QPoint at = widget->mapTo(top, QPoint(0, 0));
+            return top->screen()->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height()).toImage();
+        };
+        // What differs between the two tables on screen, if anything.
+        const auto difference = [&]() -> QString {
+            if (ours.verticalScrollBar()->value() != plain.verticalScrollBar()->value())
+                return QStringLiteral("the scroll position");
+            const QImage drawn = shot(ours.viewport());
+            const QImage expected = shot(plain.viewport());
+            if (drawn.isNull() || drawn.size() != expected.size())
+                return QStringLiteral("the size of the cells' area");
+            if (drawn != expected)
+                return QStringLiteral("the cells");
+            if (shot(ours.verticalHeader()) != shot(plain.verticalHeader()))
+                return QStringLiteral("the row labels");
+            return QString();
+        };
+
+        for (int count : {1, 2, 3, 5, 8, 13, 2, 3, 4, 1, 3})
+            add_rows(count);
+        QCOMPARE(difference(), QString());
+        // The comparison covered cells copied from images.
+        QVERIFY(delegate.kept_cell_images() > 0);
+
+        const int row = ours.rowCount() - 3;
+        ours.selectRow(row);
+        plain.selectRow(row);
+        settle();
+        QCOMPARE(difference(), QString());
+        ours.clearSelection();
+        plain.clearSelection();
+        settle();
+        QCOMPARE(difference(), QString());
+        add_rows(4);
+        QCOMPARE(difference(), QString());
+
+        QFont larger = ours.font();
+        larger.setPointSize(larger.pointSize() + 3);
+        ours.setFont(larger);
+        plain.setFont(larger);
+        add_rows(3);
+        QCOMPARE(difference(), QString());
+
+        QPalette red = ours.palette();
+        red.setColor(QPalette::Text, Qt::darkRed);
+        ours.setPalette(red);
+        plain.setPalette(red);
+        add_rows(3);
+        QCOMPARE(difference(), QString());
+        QVERIFY(delegate.kept_cell_images() > 0);
     }
 
     // The plain drawing itself, cell by cell against the style, and which cells it takes.

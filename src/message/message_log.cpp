@@ -98,6 +98,8 @@ void EnhancedVorizuZovivede::show_waiting_message_rows()
         return;
     const int visible = message_table->rowHeight(0) > 0 ? message_table->viewport()->height() / message_table->rowHeight(0) : 0;
     message_row_frame_ms = total - shown > visible ? kFloodFrameMs : kRowFrameMs;
+    if (auto *relay = dynamic_cast<MessageEventRelay *>(message_event_relay))
+        relay->set_frame_rows(visible);
     if (auto *table = dynamic_cast<MessageTable *>(message_table))
         table->append_rows(total - shown);
     else

@@ -130,6 +130,9 @@ class MessageEventRelay final : public QObject
 public:
     MessageEventRelay(const std::shared_ptr<MessageEventGate> &gate, QObject *parent);
     static int wake_event_type();
+    // How many rows the log's table shows: a stream's frame is to bring no more than that (a frame
+    // that brings more makes the log's frames longer still), else the flow trickles on.
+    void set_frame_rows(int rows) { frame_rows_ = rows; }
 
 protected:
     void customEvent(QEvent *event) override;
@@ -142,6 +145,7 @@ private:
     QBasicTimer timer_;
     QElapsedTimer last_run_;
     int period_ms_ = kMessageTricklePeriodMs;
+    int frame_rows_ = 0; // unknown
 };
 
 // One accepted client of a server run. The socket is shared by the server's receiver and the

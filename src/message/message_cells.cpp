@@ -276,6 +276,7 @@ bool MessageCellDelegate::draw_kept_image(QPainter *painter, const QStyleOptionV
         image.fill(background.color());
         {
             QPainter drawing(&image);
+            drawing.setRenderHints(drawing.renderHints(), false);
             drawing.setRenderHints(painter->renderHints());
             drawing.setPen(text);
             cell.drawn->draw(&drawing, key.origin);

@@ -386,47 +386,70 @@ std::unique_ptr<UdpSocket> UdpSocket::create(QString *reason)
     return std::make_unique<UdpSocket>(fd);
 }
 
-IoStatus UdpSocket::receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &sender, quint32 *dropped)
+const Ipv4Endpoint &UdpSocket::sender_of(const sockaddr_in &address)
 {
-    data.resize(max_bytes);
-    sockaddr_in address{};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(quint32))];
-    iovec buffer{data.data(), static_cast<size_t>(max_bytes)};
-    msghdr message{};
-    ssize_t n;
-    do {
-        message = msghdr{};
-        message.msg_name = &address;
-        message.msg_namelen = sizeof address;
-        message.msg_iov = &buffer;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        n = ::recvmsg(fd(), &message, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        const int error = errno;
-        data.clear();
-        return would_block(error) ? IoStatus{IoStatus::Timeout, 0} : failed(error);
-    }
-    data.resize(static_cast<int>(n));
-    // A wake-up by shutdown returns 0 without a sender; an empty datagram has one.
-    if (n == 0 && message.msg_namelen == 0)
-        return {IoStatus::Closed, 0};
     if (last_sender_.ip.isNull() || address.sin_addr.s_addr != last_sender_address_ ||
         address.sin_port != last_sender_port_) {
         last_sender_ = endpoint_of(address);
         last_sender_address_ = address.sin_addr.s_addr;
         last_sender_port_ = address.sin_port;
     }
-    sender = last_sender_;
-    if (dropped) {
-        for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL)
-                std::memcpy(dropped, CMSG_DATA(header), sizeof *dropped);
+    return last_sender_;
+}
+
+IoStatus UdpSocket::receive_batch(std::vector<Datagram> &out, int max_count, int max_bytes, quint32 *dropped)
+{
+    constexpr size_t kControlSize = CMSG_SPACE(sizeof(quint32));
+    const auto count = size_t(std::max(1, max_count));
+    const auto size = size_t(std::max(0, max_bytes));
+    if (batch_messages_.size() != count || batch_data_.size() != count * size) {
+        batch_data_.assign(count * size, 0);
+        batch_control_.assign(count * kControlSize + alignof(cmsghdr), 0);
+        batch_addresses_.assign(count, sockaddr_in{});
+        batch_buffers_.assign(count, iovec{});
+        batch_messages_.assign(count, mmsghdr{});
+    }
+    // The control buffers, aligned as cmsghdr wants them.
+    char *control = batch_control_.data();
+    control += (alignof(cmsghdr) - reinterpret_cast<quintptr>(control) % alignof(cmsghdr)) % alignof(cmsghdr);
+    for (size_t i = 0; i < count; ++i) {
+        batch_buffers_[i] = iovec{batch_data_.data() + i * size, size};
+        msghdr &message = batch_messages_[i].msg_hdr;
+        message = msghdr{};
+        message.msg_name = &batch_addresses_[i];
+        message.msg_namelen = sizeof(sockaddr_in);
+        message.msg_iov = &batch_buffers_[i];
+        message.msg_iovlen = 1;
+        message.msg_control = control + i * kControlSize;
+        message.msg_controllen = kControlSize;
+        batch_messages_[i].msg_len = 0;
+    }
+    int n;
+    do {
+        // Blocks (up to the socket's receive time-out) for the first only.
+        n = ::recvmmsg(fd(), batch_messages_.data(), static_cast<unsigned int>(count), MSG_WAITFORONE, nullptr);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int error = errno;
+        return would_block(error) ? IoStatus{IoStatus::Timeout, 0} : failed(error);
+    }
+    size_t taken = 0;
+    for (size_t i = 0; i < size_t(n); ++i) {
+        msghdr &message = batch_messages_[i].msg_hdr;
+        const auto length = std::min<size_t>(batch_messages_[i].msg_len, size);
+        // A wake-up by shutdown reads 0 bytes without a sender; an empty datagram has one.
+        if (length == 0 && message.msg_namelen == 0)
+            break;
+        out.push_back({QByteArray(batch_data_.data() + i * size, int(length)), sender_of(batch_addresses_[i])});
+        ++taken;
+        if (dropped) {
+            for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+                if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL)
+                    std::memcpy(dropped, CMSG_DATA(header), sizeof *dropped);
+            }
         }
     }
-    return {};
+    return taken > 0 ? IoStatus{} : IoStatus{IoStatus::Closed, 0};
 }
 
 bool UdpSocket::dropped_count(quint32 &dropped) const

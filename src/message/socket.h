@@ -5,8 +5,11 @@
 #include <QString>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <memory>
+#include <vector>
 
 // Ownership rule: a descriptor is closed only by the destructor, so whoever holds the object
 // (usually through a std::shared_ptr) can use the descriptor safely. Other threads that want a
@@ -114,11 +117,17 @@ public:
     static std::unique_ptr<UdpSocket> create(QString *reason);
     explicit UdpSocket(int fd) : SocketHandle(fd) {}
 
-    // One datagram of at most max_bytes (the rest of a longer one is dropped); an empty datagram is
-    // Ok with empty data, a wake-up by shutdown_both() is Closed. With drop counting on, dropped
-    // receives the system's count of datagrams it dropped for this socket so far (it comes with
-    // each datagram and is left alone when a datagram carries none).
-    IoStatus receive_from(QByteArray &data, int max_bytes, Ipv4Endpoint &sender, quint32 *dropped = nullptr);
+    // Waits for a datagram and takes it with the ones already queued behind it (up to max_count
+    // in all, in order, appended to out), without waiting for more. Each holds at most max_bytes
+    // (the rest of a longer one is dropped); an empty datagram has empty data. Ok with at least one
+    // datagram; a wake-up by shutdown_both() is Closed. With drop counting on, dropped receives the
+    // system's count of datagrams it dropped for this socket so far (it comes with each datagram
+    // and is left alone when a datagram carries none).
+    struct Datagram {
+        QByteArray data;
+        Ipv4Endpoint sender;
+    };
+    IoStatus receive_batch(std::vector<Datagram> &out, int max_count, int max_bytes, quint32 *dropped = nullptr);
     // Makes the system report with each datagram how many it dropped (SO_RXQ_OVFL).
     bool enable_drop_count(QString *reason);
     // The system's count of datagrams dropped for this socket right now, which also holds the
@@ -127,9 +136,16 @@ public:
     IoStatus send_to(const QByteArray &data, const sockaddr_in &address);
 
 private:
-    // The last sender that receive_from() reported, whose text a stream from it shares (only the
-    // one receiving thread reads and writes these).
+    const Ipv4Endpoint &sender_of(const sockaddr_in &address);
+
+    // The last sender received from, whose text a stream from it shares, and receive_batch()'s
+    // buffers (only the one receiving thread reads and writes these).
     in_addr_t last_sender_address_ = 0;
     in_port_t last_sender_port_ = 0;
     Ipv4Endpoint last_sender_;
+    std::vector<char> batch_data_;
+    std::vector<char> batch_control_;
+    std::vector<sockaddr_in> batch_addresses_;
+    std::vector<iovec> batch_buffers_;
+    std::vector<mmsghdr> batch_messages_;
 };

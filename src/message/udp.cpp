@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int kUdpReceiveTimeoutMs = 500;
+// Datagrams taken from the socket in one call at most.
+constexpr int kUdpBatch = 64;
 constexpr int kDropReportMs = 200;
 
 } // namespace
@@ -73,7 +75,6 @@ void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession
 {
     const MessageWorkerControl *control = session->control.get();
     const auto retired = [control] { return control->retired.load(); };
-    QByteArray buffer;
     // The system's drop count as last seen and as last reported; reported when it has grown, at
     // most every kDropReportMs while datagrams come, and at the next time-out after they stop.
     quint32 dropped = 0;
@@ -101,8 +102,9 @@ void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession
         // those that find it full are counted by the system.
         if (!session->gate->wait_for_room(retired))
             break;
-        Ipv4Endpoint sender;
-        const IoStatus status = session->socket->receive_from(buffer, kMessageReceiveSize, sender, &dropped);
+        // What a flood has queued is taken in one call and posted as one event.
+        auto batch = std::make_shared<std::vector<UdpSocket::Datagram>>();
+        const IoStatus status = session->socket->receive_batch(*batch, kUdpBatch, kMessageReceiveSize, &dropped);
         if (status.kind == IoStatus::Timeout || status.kind == IoStatus::Closed) {
             report_drops();
             continue;
@@ -114,10 +116,16 @@ void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession
             continue;
         }
         const QString time = message::clock_text();
-        const QByteArray data(buffer.constData(), buffer.size());
+        qint64 weight = 0;
+        for (const UdpSocket::Datagram &datagram : *batch)
+            weight += message_event_weight(datagram.data);
         session->gate->post(
-            control, [sender, time, data](EnhancedVorizuZovivede &window) { window.on_udp_received(sender, time, data); },
-            message_event_weight(data));
+            control,
+            [batch, time](EnhancedVorizuZovivede &window) {
+                for (const UdpSocket::Datagram &datagram : *batch)
+                    window.on_udp_received(datagram.sender, time, datagram.data);
+            },
+            weight);
         if (since_report.elapsed() >= kDropReportMs)
             report_drops();
     }

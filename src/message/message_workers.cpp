@@ -24,12 +24,12 @@ void MessageEventGate::attach(QObject *relay)
     relay_ = relay;
 }
 
-bool MessageEventGate::post(const MessageWorkerControl *control, Event event, qint64 weight)
+bool MessageEventGate::post(const MessageWorkerControl *control, Event event, qint64 weight, int items)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!window_ || !relay_ || (control && control->retired.load()))
         return false;
-    waiting_.push_back({std::move(event), weight});
+    waiting_.push_back({std::move(event), weight, items});
     waiting_weight_ += weight;
     // One wake-up for a run of events: the GUI thread then runs all that wait.
     wake_locked();
@@ -142,9 +142,9 @@ MessageEventGate::Ran MessageEventGate::run(qint64 budget_ms, bool paced)
     while (!taken_.empty() && !closed_) {
         if (budget_ms >= 0 && ran.events > 0 && clock.elapsed() >= budget_ms)
             break;
-        ++ran.events;
         Waiting next = std::move(taken_.front());
         taken_.pop_front();
+        ran.events += std::max(1, next.items);
         if (next.weight > 0) {
             ran_weight += next.weight;
             if (++uncredited >= kCreditEvery) {

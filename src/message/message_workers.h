@@ -57,8 +57,9 @@ public:
     // stream period after its last run (not a flood's), so the run is a frame of its own.
     using AfterRun = std::function<void(EnhancedVorizuZovivede &, bool paced)>;
     void set_after_run(AfterRun after_run) { after_run_ = std::move(after_run); }
-    // Queues event unless the window has gone or control (when given) has been retired.
-    bool post(const MessageWorkerControl *control, Event event, qint64 weight = 0);
+    // Queues event unless the window has gone or control (when given) has been retired. items: the
+    // received chunks it holds (the flow's rate counts those).
+    bool post(const MessageWorkerControl *control, Event event, qint64 weight = 0, int items = 1);
     // Worker thread: returns once no more than kBacklogLimit waits; false when the window has gone
     // or give_up() (asked every few milliseconds, without the gate's lock) says to stop waiting.
     bool wait_for_room(const std::function<bool()> &give_up);
@@ -72,7 +73,7 @@ public:
     // GUI thread, from the relay: like run_waiting(), for at most kSliceMs; what is left waits for
     // the next wake-up, which is posted behind whatever else the event loop has to do.
     struct Ran {
-        int events = 0;
+        int events = 0; // of them, counted by their items
         bool all = true; // the slice ran all it took (what came meanwhile has a wake-up of its own)
     };
     Ran run_slice(bool paced);
@@ -86,6 +87,7 @@ private:
     struct Waiting {
         Event event;
         qint64 weight;
+        int items;
     };
     Ran run(qint64 budget_ms, bool paced);
     void wake_locked(bool more_taken = false);

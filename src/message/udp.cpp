@@ -125,7 +125,7 @@ void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession
                 for (const UdpSocket::Datagram &datagram : *batch)
                     window.on_udp_received(datagram.sender, time, datagram.data);
             },
-            weight);
+            weight, int(batch->size()));
         if (since_report.elapsed() >= kDropReportMs)
             report_drops();
     }

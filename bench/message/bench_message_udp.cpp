@@ -1,7 +1,7 @@
 // UDP receive under load, beside a plain C epoll receiver in the same run: a loopback sender
 // process sends the same paced datagrams to the window's socket and to the plain receiver; the
 // window runs on a real X server (Xvfb). Reports CPU against the plain receiver's, loss, how late
-// rows reach the table and a 10 ms timer fires, and resident memory per row.
+// rows reach the table and a 50 ms timer fires, and resident memory per row.
 //
 //   build/bench/bench_message_udp [datagrams-per-second] [seconds]     (default 20000 10)
 
@@ -107,26 +107,24 @@ int main(int argc, char *argv[])
     const double x_cpu_before = display.running() ? bench::process_cpu_seconds(display.pid()) : 0;
     const qint64 start_ns = bench::monotonic_ns();
 
-    // A 10 ms timer: how late it fires, and how long the rows added since the last tick took from
-    // the sender's clock to the table (both clocks are CLOCK_MONOTONIC of this machine).
+    // How long rows took from the sender's clock to the table (both clocks are CLOCK_MONOTONIC of
+    // this machine), taken as the rows go in, for at most about 1 000 rows a second. The probes
+    // wake the window for nothing of their own: a timer of their own would cost the window a
+    // wake-up per tick (at 10 ms, about a third of what an idle window spends), and reading every
+    // row's text a part of what a row costs under a flood.
     std::vector<double> timer_lags, row_lags;
-    int rows_seen = rows_before;
-    qint64 last_tick = bench::monotonic_ns();
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
+    const int stride = std::max(1, rate / 1000);
+    QObject::connect(window.message_table->model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
         const qint64 now = bench::monotonic_ns();
-        timer_lags.push_back(std::max(0.0, double(now - last_tick) / 1e6 - 10.0));
-        last_tick = now;
-        const int rows = window.message_table->rowCount();
-        for (; rows_seen < rows; ++rows_seen) {
-            const QTableWidgetItem *cell = window.message_table->item(rows_seen, 4);
-            const QString text = cell ? cell->text() : QString();
+        const MessageRecordList &records = window.message_received_data;
+        for (int row = first; row <= last && row < records.size(); ++row) {
+            if (row % stride != 0)
+                continue;
+            const QString text = records.content(row);
             if (text.startsWith(QLatin1String("t=")))
                 row_lags.push_back(double(now - text.mid(2, text.indexOf(QLatin1Char(' ')) - 2).toLongLong()) / 1e6);
         }
     });
-    probe.start(10);
     struct PaintCounter : QObject {
         long long paints = 0, area = 0, full = 0;
         bool eventFilter(QObject *, QEvent *event) override
@@ -150,7 +148,13 @@ int main(int argc, char *argv[])
     quiet.start();
     QEventLoop loop;
     QTimer check;
+    // The check's timer also tells how late the event loop lets a timer fire.
+    check.setTimerType(Qt::PreciseTimer);
+    qint64 last_tick = bench::monotonic_ns();
     QObject::connect(&check, &QTimer::timeout, [&] {
+        const qint64 tick = bench::monotonic_ns();
+        timer_lags.push_back(std::max(0.0, double(tick - last_tick) / 1e6 - 50.0));
+        last_tick = tick;
         const int now = window.message_received_data.size() - records_before;
         if (now != logged) {
             logged = now;
@@ -168,7 +172,6 @@ int main(int argc, char *argv[])
     const double cpu = bench::self_cpu_seconds() - cpu_before;
     const double x_cpu = display.running() ? bench::process_cpu_seconds(display.pid()) - x_cpu_before : 0;
     const qint64 rss_growth = bench::resident_bytes() - rss_before;
-    probe.stop();
 
     long long sent = 0, plain_count = 0;
     double sender_cpu = 0, plain_cpu = 0;
@@ -186,10 +189,10 @@ int main(int argc, char *argv[])
                 1e6 * plain_cpu / double(std::max<long long>(1, plain_count)), plain_cpu > 0 ? cpu / plain_cpu : 0.0);
     if (display.running())
         std::printf("X server CPU meanwhile %.3f s\n", x_cpu);
-    std::printf("row lag (sender to table, sampled every 10 ms): p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+    std::printf("row lag (sender to table, as rows go in): p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
                 bench::percentile(row_lags, 0.5), bench::percentile(row_lags, 0.99),
                 bench::percentile(row_lags, 1.0));
-    std::printf("lateness of a 10 ms timer: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu samples)\n",
+    std::printf("lateness of a 50 ms timer: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu samples)\n",
                 bench::percentile(timer_lags, 0.5), bench::percentile(timer_lags, 0.99),
                 bench::percentile(timer_lags, 1.0), timer_lags.size());
     std::printf("table paints %lld, mean painted area %.0f px (viewport %d x %d)\n", paint_counter.paints,

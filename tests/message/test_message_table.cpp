@@ -20,6 +20,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <array>
+
 namespace {
 
 // Collects what a widget is asked to paint.
@@ -34,6 +36,33 @@ struct PaintLog : QObject {
         }
         return false;
     }
+};
+
+// The log's table, drawn by its delegate from records of its own, beside a plain QTableWidget in
+// one window: both with the log's five columns and without the keyboard focus (which the style
+// shows in the selection's colour).
+struct SideBySide {
+    QWidget holder;
+    MessageRecordList records;
+    std::vector<quint32> rows;
+    MessageTable ours{&holder};
+    MessageCellDelegate delegate{&ours, {&records, &rows}};
+    QTableWidget plain{&holder};
+
+    explicit SideBySide(int height)
+    {
+        ours.setItemDelegate(&delegate);
+        for (QTableWidget *table : tables()) {
+            table->setColumnCount(5);
+            table->setHorizontalHeaderLabels({QStringLiteral("time"), QStringLiteral("type"), QStringLiteral("source"),
+                                              QStringLiteral("destination"), QStringLiteral("content")});
+            table->horizontalHeader()->setStretchLastSection(true);
+            table->setFocusPolicy(Qt::NoFocus);
+            table->setGeometry(table == &plain ? 0 : 820, 0, 800, height);
+        }
+        holder.resize(1640, height);
+    }
+    std::array<QTableWidget *, 2> tables() { return {&ours, &plain}; }
 };
 
 } // namespace
@@ -135,18 +164,8 @@ private slots:
             QStringLiteral("AV To fi ff WA"),
         };
         // Two tables of the same cells side by side in one window: the log's, and a plain one.
-        QWidget holder;
-        MessageRecordList records;
-        std::vector<quint32> rows;
-        MessageTable ours(&holder);
-        MessageCellDelegate delegate(&ours, {&records, &rows});
-        ours.setItemDelegate(&delegate);
-        QTableWidget styles(&holder);
-        for (QTableWidget *table : {static_cast<QTableWidget *>(&ours), &styles}) {
-            table->setColumnCount(5);
-            table->setHorizontalHeaderLabels({QStringLiteral("time"), QStringLiteral("type"), QStringLiteral("source"),
-                                              QStringLiteral("destination"), QStringLiteral("content")});
-            table->horizontalHeader()->setStretchLastSection(true);
+        SideBySide pair(400);
+        for (QTableWidget *table : pair.tables()) {
             table->setWordWrap(wrap);
             table->setRowCount(int(contents.size()));
             for (int row = 0; row < table->rowCount(); ++row) {
@@ -156,14 +175,13 @@ private slots:
                 for (int column = 0; column < 5; ++column)
                     table->setItem(row, column, new QTableWidgetItem(cells[column]));
             }
-            // Neither has the keyboard focus, which the style shows in the selection's colour.
-            table->setFocusPolicy(Qt::NoFocus);
             table->setColumnWidth(1, 60);
-            table->setGeometry(table == &styles ? 0 : 820, 0, 800, 400);
             table->selectRow(2);
             table->setCurrentCell(3, 4);
         }
-        holder.resize(1640, 400);
+        QWidget &holder = pair.holder;
+        MessageTable &ours = pair.ours;
+        QTableWidget &styles = pair.plain;
         holder.show();
         QVERIFY(QTest::qWaitForWindowExposed(&holder));
         settle();
@@ -179,22 +197,13 @@ private slots:
     // again, in a larger font and in another text colour.
     void table_on_screen_looks_as_a_plain_one()
     {
-        QWidget holder;
-        MessageRecordList records;
-        std::vector<quint32> rows;
-        MessageTable ours(&holder);
-        MessageCellDelegate delegate(&ours, {&records, &rows});
-        ours.setItemDelegate(&delegate);
-        QTableWidget plain(&holder);
-        for (QTableWidget *table : {static_cast<QTableWidget *>(&ours), &plain}) {
-            table->setColumnCount(5);
-            table->setHorizontalHeaderLabels({QStringLiteral("time"), QStringLiteral("type"), QStringLiteral("source"),
-                                              QStringLiteral("destination"), QStringLiteral("content")});
-            table->horizontalHeader()->setStretchLastSection(true);
-            table->setFocusPolicy(Qt::NoFocus);
-            table->setGeometry(table == &plain ? 0 : 820, 0, 800, 420);
-        }
-        holder.resize(1640, 420);
+        SideBySide pair(420);
+        QWidget &holder = pair.holder;
+        MessageRecordList &records = pair.records;
+        std::vector<quint32> &rows = pair.rows;
+        MessageTable &ours = pair.ours;
+        MessageCellDelegate &delegate = pair.delegate;
+        QTableWidget &plain = pair.plain;
         holder.show();
         QVERIFY(QTest::qWaitForWindowExposed(&holder));
         settle();

@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < rows; ++i) {
-        const Ipv4Endpoint sender{QStringLiteral("127.0.0.1"), quint16(40000 + i % 1000)};
+        const QString sender = Ipv4Endpoint{QStringLiteral("127.0.0.1"), quint16(40000 + i % 1000)}.text();
         window.on_udp_received(sender, message::clock_text(),
                                QByteArray("message number ") + QByteArray::number(i) + " with some payload");
         if (i % 20000 == 19999)

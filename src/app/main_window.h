@@ -485,11 +485,7 @@ public:
     void on_tcp_server_received(const QString &source, const QString &time, const QByteArray &data);
     void on_tcp_client_received(const QString &source, const QString &destination, const QByteArray &data);
     void on_tcp_client_ended(const std::shared_ptr<MessageWorkerControl> &ended);
-    void on_udp_received(const Ipv4Endpoint &sender, const QString &time, const QByteArray &data);
-    // The last UDP sender's "{ip}:{port}", shared by the rows of a stream from it.
-    QString message_udp_sender_ip;
-    quint16 message_udp_sender_port = 0;
-    QString message_udp_sender_text;
+    void on_udp_received(const QString &source, const QString &time, const QByteArray &data);
     // The local "{ip}:{port}" of a received row, from the two local fields as they read now.
     QString message_local_text() const;
     mutable QString message_local_text_ip, message_local_text_port, message_local_text_joined;

@@ -286,12 +286,7 @@ void EnhancedVorizuZovivede::on_tcp_client_ended(const std::shared_ptr<MessageWo
         disconnect_tcp_client_message();
 }
 
-void EnhancedVorizuZovivede::on_udp_received(const Ipv4Endpoint &sender, const QString &time, const QByteArray &data)
+void EnhancedVorizuZovivede::on_udp_received(const QString &source, const QString &time, const QByteArray &data)
 {
-    if (message_udp_sender_text.isNull() || sender.port != message_udp_sender_port || sender.ip != message_udp_sender_ip) {
-        message_udp_sender_ip = sender.ip;
-        message_udp_sender_port = sender.port;
-        message_udp_sender_text = sender.text();
-    }
-    log_received_message(time, QStringLiteral("UDP Receive"), message_udp_sender_text, message_local_text(), data);
+    log_received_message(time, QStringLiteral("UDP Receive"), source, message_local_text(), data);
 }

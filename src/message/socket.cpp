@@ -386,15 +386,15 @@ std::unique_ptr<UdpSocket> UdpSocket::create(QString *reason)
     return std::make_unique<UdpSocket>(fd);
 }
 
-const Ipv4Endpoint &UdpSocket::sender_of(const sockaddr_in &address)
+const QString &UdpSocket::source_of(const sockaddr_in &address)
 {
-    if (last_sender_.ip.isNull() || address.sin_addr.s_addr != last_sender_address_ ||
+    if (last_source_.isNull() || address.sin_addr.s_addr != last_sender_address_ ||
         address.sin_port != last_sender_port_) {
-        last_sender_ = endpoint_of(address);
+        last_source_ = endpoint_of(address).text();
         last_sender_address_ = address.sin_addr.s_addr;
         last_sender_port_ = address.sin_port;
     }
-    return last_sender_;
+    return last_source_;
 }
 
 IoStatus UdpSocket::receive_batch(std::vector<Datagram> &out, int max_count, int max_bytes, quint32 *dropped)
@@ -440,7 +440,7 @@ IoStatus UdpSocket::receive_batch(std::vector<Datagram> &out, int max_count, int
         // A wake-up by shutdown reads 0 bytes without a sender; an empty datagram has one.
         if (length == 0 && message.msg_namelen == 0)
             break;
-        out.push_back({QByteArray(batch_data_.data() + i * size, int(length)), sender_of(batch_addresses_[i])});
+        out.push_back({QByteArray(batch_data_.data() + i * size, int(length)), source_of(batch_addresses_[i])});
         ++taken;
         if (dropped) {
             for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {

@@ -125,7 +125,7 @@ public:
     // and is left alone when a datagram carries none).
     struct Datagram {
         QByteArray data;
-        Ipv4Endpoint sender;
+        QString source; // the sender's "{ip}:{port}"
     };
     IoStatus receive_batch(std::vector<Datagram> &out, int max_count, int max_bytes, quint32 *dropped = nullptr);
     // Makes the system report with each datagram how many it dropped (SO_RXQ_OVFL).
@@ -136,13 +136,13 @@ public:
     IoStatus send_to(const QByteArray &data, const sockaddr_in &address);
 
 private:
-    const Ipv4Endpoint &sender_of(const sockaddr_in &address);
+    const QString &source_of(const sockaddr_in &address);
 
     // The last sender received from, whose text a stream from it shares, and receive_batch()'s
     // buffers (only the one receiving thread reads and writes these).
     in_addr_t last_sender_address_ = 0;
     in_port_t last_sender_port_ = 0;
-    Ipv4Endpoint last_sender_;
+    QString last_source_;
     std::vector<char> batch_data_;
     std::vector<char> batch_control_;
     std::vector<sockaddr_in> batch_addresses_;

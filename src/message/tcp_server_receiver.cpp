@@ -83,12 +83,6 @@ void TcpServerReceiver::finish()
     [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
 }
 
-size_t TcpServerReceiver::watched()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return clients_.size();
-}
-
 void TcpServerReceiver::end(const std::shared_ptr<TcpServerClient> &client, const Ended &ended)
 {
     // Taken off the wait while this thread still holds the socket, so the descriptor is never

@@ -43,8 +43,6 @@ public:
     bool watch(const std::shared_ptr<TcpServerClient> &client, QString *reason);
     // No client will be added any more: the thread ends once the last one has ended.
     void finish();
-    // Clients watched now.
-    size_t watched();
 
 private:
     TcpServerReceiver(int epoll_fd, int wake_fd) : epoll_fd_(epoll_fd), wake_fd_(wake_fd) {}

@@ -123,7 +123,7 @@ void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession
             control,
             [batch, time](EnhancedVorizuZovivede &window) {
                 for (const UdpSocket::Datagram &datagram : *batch)
-                    window.on_udp_received(datagram.sender, time, datagram.data);
+                    window.on_udp_received(datagram.source, time, datagram.data);
             },
             weight, int(batch->size()));
         if (since_report.elapsed() >= kDropReportMs)

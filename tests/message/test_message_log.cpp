@@ -258,7 +258,7 @@ private slots:
         window->message_local_port_edit->setText(QStringLiteral("9000"));
         const int rows = kMessageItemRows + 10;
         for (int i = 0; i < rows; ++i)
-            window->on_udp_received(Ipv4Endpoint{QStringLiteral("10.0.0.1"), 7}, QStringLiteral("01:02:03"),
+            window->on_udp_received(QStringLiteral("10.0.0.1:7"), QStringLiteral("01:02:03"),
                                     QByteArray("row ") + QByteArray::number(i));
         window->show_waiting_message_rows();
         QTableWidget *table = window->message_table;

@@ -49,6 +49,7 @@ class ReceiveDisplay;
 class SerialPortHandle;
 class SerialPortWorker;
 struct SerialSettings;
+struct UdpDatagramBatch;
 class VirtualDataGate;
 class VirtualPortManager;
 struct VirtualPortRecord;
@@ -406,6 +407,8 @@ public:
     // A received row: kept with its bytes, shown with the next frame's rows.
     void log_received_message(const QString &time, const QString &type, const QString &source,
                               const QString &destination, const QByteArray &bytes);
+    void log_received_message(const QString &time, const QString &type, const QString &source,
+                              const QString &destination, const char *data, int length);
     // Empties the log first under Auto Clear.
     void prepare_message_row();
     // Rows that arrive within one frame go into the table together: one insertion, one scroll.
@@ -486,6 +489,8 @@ public:
     void on_tcp_client_received(const QString &source, const QString &destination, const QByteArray &data);
     void on_tcp_client_ended(const std::shared_ptr<MessageWorkerControl> &ended);
     void on_udp_received(const QString &source, const QString &time, const QByteArray &data);
+    // The datagrams that the receive thread took in one go, all received at time.
+    void on_udp_batch_received(const UdpDatagramBatch &batch, const QString &time);
     // The local "{ip}:{port}" of a received row, from the two local fields as they read now.
     QString message_local_text() const;
     mutable QString message_local_text_ip, message_local_text_port, message_local_text_joined;

@@ -19,9 +19,9 @@ namespace {
 
 // Rows that arrive faster than this are shown together, once per frame. A frame that brought
 // more rows than the table shows repaints every visible cell anyway; while rows come that fast,
-// frames are longer.
+// frames are as long as a stream's.
 constexpr int kRowFrameMs = kMessageTricklePeriodMs;
-constexpr int kFloodFrameMs = 100;
+constexpr int kFloodFrameMs = kMessageStreamPeriodMs;
 // The relay's period runs from the start of a run of worker events, a frame from the end of the
 // last insertion: rows due within this much of their frame go in with the run that logged them
 // rather than with a wake-up of their own just after it.
@@ -62,9 +62,15 @@ void EnhancedVorizuZovivede::add_message_to_table(const QString &time, const QSt
 void EnhancedVorizuZovivede::log_received_message(const QString &time, const QString &type, const QString &source,
                                                   const QString &destination, const QByteArray &bytes)
 {
+    log_received_message(time, type, source, destination, bytes.constData(), bytes.size());
+}
+
+void EnhancedVorizuZovivede::log_received_message(const QString &time, const QString &type, const QString &source,
+                                                  const QString &destination, const char *data, int length)
+{
     prepare_message_row();
     const bool hex = message_hex_display->isChecked();
-    message_received_data.append_received(time, type, source, destination, bytes, hex);
+    message_received_data.append_received(time, type, source, destination, data, length, hex);
     message_view_rows.push_back(MessageTableSource::entry(message_received_data.size() - 1, hex));
     queue_message_rows();
 }
@@ -98,8 +104,6 @@ void EnhancedVorizuZovivede::show_waiting_message_rows()
         return;
     const int visible = message_table->rowHeight(0) > 0 ? message_table->viewport()->height() / message_table->rowHeight(0) : 0;
     message_row_frame_ms = total - shown > visible ? kFloodFrameMs : kRowFrameMs;
-    if (auto *relay = dynamic_cast<MessageEventRelay *>(message_event_relay))
-        relay->set_frame_rows(visible);
     if (auto *table = dynamic_cast<MessageTable *>(message_table))
         table->append_rows(total - shown);
     else
@@ -288,5 +292,16 @@ void EnhancedVorizuZovivede::on_tcp_client_ended(const std::shared_ptr<MessageWo
 
 void EnhancedVorizuZovivede::on_udp_received(const QString &source, const QString &time, const QByteArray &data)
 {
-    log_received_message(time, QStringLiteral("UDP Receive"), source, message_local_text(), data);
+    log_received_message(time, QStringLiteral("UDP Receive"), source, message_local_text(), data.constData(),
+                         data.size());
+}
+
+void EnhancedVorizuZovivede::on_udp_batch_received(const UdpDatagramBatch &batch, const QString &time)
+{
+    // Nothing can change the local address between the rows of one batch: it is read once.
+    const QString destination = message_local_text();
+    const QString type = QStringLiteral("UDP Receive");
+    for (const UdpDatagramBatch::Item &item : batch.items)
+        log_received_message(time, type, batch.sources[size_t(item.source)], destination, batch.data(item),
+                             item.length);
 }

@@ -132,10 +132,10 @@ void MessageRecordList::append(const QString &time, const QString &type, const Q
 }
 
 void MessageRecordList::append_received(const QString &time, const QString &type, const QString &source,
-                                        const QString &destination, const QByteArray &bytes, bool hex_form)
+                                        const QString &destination, const char *data, qsizetype length,
+                                        bool hex_form)
 {
-    append_row(time, type, source, destination, hex_form ? Kind::ReceivedHex : Kind::ReceivedText,
-               bytes.constData(), bytes.size(), 1);
+    append_row(time, type, source, destination, hex_form ? Kind::ReceivedHex : Kind::ReceivedText, data, length, 1);
 }
 
 void MessageRecordList::clear()

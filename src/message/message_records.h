@@ -70,7 +70,12 @@ public:
     // A received row: its content is the bytes in display form (the HEX form when hex_form is
     // set, else UTF-8 with each invalid sequence replaced), made from the kept bytes.
     void append_received(const QString &time, const QString &type, const QString &source,
-                         const QString &destination, const QByteArray &bytes, bool hex_form);
+                         const QString &destination, const QByteArray &bytes, bool hex_form)
+    {
+        append_received(time, type, source, destination, bytes.constData(), bytes.size(), hex_form);
+    }
+    void append_received(const QString &time, const QString &type, const QString &source,
+                         const QString &destination, const char *data, qsizetype length, bool hex_form);
     // Empties the list and lets go of all its memory.
     void clear();
 

@@ -225,9 +225,8 @@ void MessageEventRelay::run()
     if (!ran.all || rate >= kMessageFloodRate) {
         period_ms_ = kMessageEventPeriodMs;
     } else if (period_ms_ != kMessageEventPeriodMs || rate < kMessageTrickleRate) {
-        const bool fits = frame_rows_ <= 0 || rate * kMessageStreamPeriodMs <= frame_rows_;
-        const bool stream = fits && (rate >= kMessageStreamRate ||
-                                     (period_ms_ == kMessageStreamPeriodMs && rate >= kMessageStreamEndRate));
+        const bool stream =
+            rate >= kMessageStreamRate || (period_ms_ == kMessageStreamPeriodMs && rate >= kMessageStreamEndRate);
         period_ms_ = stream ? kMessageStreamPeriodMs : kMessageTricklePeriodMs;
     }
     // Cut short by its slice: the rest goes on at the next wake-up, without waiting for a period.

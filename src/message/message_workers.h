@@ -111,15 +111,16 @@ private:
 // a wake that comes within a period of the last run waits for the rest of that period and the
 // events that come meanwhile are run together. While events trickle in, the period is the log's
 // row frame (their rows then go in with the run that brought them); a steady stream of them (a
-// few rows or more in every such frame) has frames of kMessageStreamPeriodMs, since each frame
-// costs more than the rows it brings (a row is on screen for longer than a frame either way);
+// few rows or more in every such frame) has frames of kMessageStreamPeriodMs, as long as the log's
+// frames under a flood: each frame then redraws most of what the table shows, which costs more
+// than the rows it brings (at 200 rows a second a row is on screen for less than a frame);
 // under a flood it is kMessageEventPeriodMs, so that runs stay short and the workers' queue never
 // fills up between them. While events keep coming, each run that ran some arms the next one a period later, and
 // the events posted meanwhile wake nobody. A lone event after a quiet spell runs at once, and a
 // run cut short by its time slice goes on at the next pass of the event loop.
 constexpr int kMessageEventPeriodMs = 5;
 constexpr int kMessageTricklePeriodMs = 33;
-constexpr int kMessageStreamPeriodMs = 66;
+constexpr int kMessageStreamPeriodMs = 100;
 // Events per millisecond (measured over a run and the wait before it) from which the flow counts
 // as a flood, and below which it trickles again; from which a trickle counts as a stream, and
 // below which it is a trickle again.
@@ -132,9 +133,6 @@ class MessageEventRelay final : public QObject
 public:
     MessageEventRelay(const std::shared_ptr<MessageEventGate> &gate, QObject *parent);
     static int wake_event_type();
-    // How many rows the log's table shows: a stream's frame is to bring no more than that (a frame
-    // that brings more makes the log's frames longer still), else the flow trickles on.
-    void set_frame_rows(int rows) { frame_rows_ = rows; }
 
 protected:
     void customEvent(QEvent *event) override;
@@ -147,7 +145,6 @@ private:
     QBasicTimer timer_;
     QElapsedTimer last_run_;
     int period_ms_ = kMessageTricklePeriodMs;
-    int frame_rows_ = 0; // unknown
 };
 
 // One accepted client of a server run. The socket is shared by the server's receiver and the

@@ -397,7 +397,7 @@ const QString &UdpSocket::source_of(const sockaddr_in &address)
     return last_source_;
 }
 
-IoStatus UdpSocket::receive_batch(std::vector<Datagram> &out, int max_count, int max_bytes, quint32 *dropped)
+IoStatus UdpSocket::receive_batch(UdpDatagramBatch &out, int max_count, int max_bytes, quint32 *dropped)
 {
     constexpr size_t kControlSize = CMSG_SPACE(sizeof(quint32));
     const auto count = size_t(std::max(1, max_count));
@@ -434,13 +434,22 @@ IoStatus UdpSocket::receive_batch(std::vector<Datagram> &out, int max_count, int
         return would_block(error) ? IoStatus{IoStatus::Timeout, 0} : failed(error);
     }
     size_t taken = 0;
+    size_t total = 0;
+    for (size_t i = 0; i < size_t(n); ++i)
+        total += std::min<size_t>(batch_messages_[i].msg_len, size);
+    out.bytes.reserve(out.bytes.size() + int(total));
+    out.items.reserve(out.items.size() + size_t(n));
     for (size_t i = 0; i < size_t(n); ++i) {
         msghdr &message = batch_messages_[i].msg_hdr;
         const auto length = std::min<size_t>(batch_messages_[i].msg_len, size);
         // A wake-up by shutdown reads 0 bytes without a sender; an empty datagram has one.
         if (length == 0 && message.msg_namelen == 0)
             break;
-        out.push_back({QByteArray(batch_data_.data() + i * size, int(length)), source_of(batch_addresses_[i])});
+        const QString &source = source_of(batch_addresses_[i]);
+        if (out.sources.empty() || !out.sources.back().isSharedWith(source))
+            out.sources.push_back(source);
+        out.items.push_back({int(out.bytes.size()), int(length), int(out.sources.size()) - 1});
+        out.bytes.append(batch_data_.data() + i * size, int(length));
         ++taken;
         if (dropped) {
             for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {

@@ -111,6 +111,20 @@ private:
     IoStatus receive_with(char *data, int max_bytes, int &got, int flags);
 };
 
+// Datagrams taken from a socket in one go: their bytes one after another in one array (a flood
+// of small datagrams then costs one allocation a batch, not one each), each with its sender.
+struct UdpDatagramBatch {
+    struct Item {
+        int offset;
+        int length;
+        int source; // into sources
+    };
+    QByteArray bytes;
+    std::vector<Item> items;
+    std::vector<QString> sources; // the senders' "{ip}:{port}", one for each run of datagrams from one
+    const char *data(const Item &item) const { return bytes.constData() + item.offset; }
+};
+
 class UdpSocket final : public SocketHandle
 {
 public:
@@ -123,11 +137,7 @@ public:
     // datagram; a wake-up by shutdown_both() is Closed. With drop counting on, dropped receives the
     // system's count of datagrams it dropped for this socket so far (it comes with each datagram
     // and is left alone when a datagram carries none).
-    struct Datagram {
-        QByteArray data;
-        QString source; // the sender's "{ip}:{port}"
-    };
-    IoStatus receive_batch(std::vector<Datagram> &out, int max_count, int max_bytes, quint32 *dropped = nullptr);
+    IoStatus receive_batch(UdpDatagramBatch &out, int max_count, int max_bytes, quint32 *dropped = nullptr);
     // Makes the system report with each datagram how many it dropped (SO_RXQ_OVFL).
     bool enable_drop_count(QString *reason);
     // The system's count of datagrams dropped for this socket right now, which also holds the

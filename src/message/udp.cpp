@@ -103,7 +103,7 @@ void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession
         if (!session->gate->wait_for_room(retired))
             break;
         // What a flood has queued is taken in one call and posted as one event.
-        auto batch = std::make_shared<std::vector<UdpSocket::Datagram>>();
+        auto batch = std::make_shared<UdpDatagramBatch>();
         const IoStatus status = session->socket->receive_batch(*batch, kUdpBatch, kMessageReceiveSize, &dropped);
         if (status.kind == IoStatus::Timeout || status.kind == IoStatus::Closed) {
             report_drops();
@@ -116,16 +116,13 @@ void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession
             continue;
         }
         const QString time = message::clock_text();
-        qint64 weight = 0;
-        for (const UdpSocket::Datagram &datagram : *batch)
-            weight += message_event_weight(datagram.data);
+        // As message_event_weight() counts each datagram.
+        const qint64 weight = batch->bytes.size() + qint64(batch->items.size()) * message_event_weight(QByteArray());
+        const int items = int(batch->items.size());
         session->gate->post(
             control,
-            [batch, time](EnhancedVorizuZovivede &window) {
-                for (const UdpSocket::Datagram &datagram : *batch)
-                    window.on_udp_received(datagram.source, time, datagram.data);
-            },
-            weight, int(batch->size()));
+            [batch, time](EnhancedVorizuZovivede &window) { window.on_udp_batch_received(*batch, time); },
+            weight, items);
         if (since_report.elapsed() >= kDropReportMs)
             report_drops();
     }

@@ -133,6 +133,33 @@ private slots:
         }
     }
 
+    // Datagrams that wait in the socket together are taken in one go; each row still names its own
+    // sender and holds its own bytes, in the order they came.
+    void datagrams_taken_together_keep_their_senders_and_order()
+    {
+        const quint16 port = bind_loopback();
+        QVERIFY(port != 0);
+        MessageEventGate &gate = *window->message_event_gate;
+        // While more than the gate's limit waits for the GUI thread (which runs nothing until the
+        // test spins the event loop), the receive thread reads at most one batch more; the rest
+        // waits in the socket and is taken in one go.
+        gate.post(nullptr, [](EnhancedVorizuZovivede &) {}, MessageEventGate::kBacklogLimit + 1);
+        UdpPeer a, b, c;
+        QVERIFY(a.send_to(port, "a1"));
+        QByteArray big;
+        for (int i = 0; i < 5000; ++i)
+            big.append(char('a' + i % 26));
+        const QList<std::pair<UdpPeer *, QByteArray>> sent = {
+            {&b, QByteArray()}, {&a, "a2"}, {&a, "a3"}, {&c, big}, {&b, "b2"}, {&c, "c2"}, {&a, "a4"}};
+        for (const auto &datagram : sent)
+            QVERIFY(datagram.first->send_to(port, datagram.second));
+        QStringList expected{a.text() + QLatin1Char('|') + local_texts() + QStringLiteral("|a1")};
+        for (const auto &datagram : sent)
+            expected << datagram.first->text() + QLatin1Char('|') + local_texts() + QLatin1Char('|') +
+                            QString::fromLatin1(datagram.second.left(kMessageReceiveSize));
+        QTRY_COMPARE(message_rows_of(*window, QStringLiteral("UDP Receive")), expected);
+    }
+
     void long_and_empty_datagrams()
     {
         const quint16 port = bind_loopback();

@@ -164,12 +164,18 @@ int main(int argc, char *argv[])
         load::spin_for(udp_seconds * 1000);
         sending = false;
         sender.join();
+        const double flood_gap = gaps.take_ms();
         int udp_counted = 0;
         qint64 udp_bytes = 0;
+        // The benchmark's own walk over the records (millions of them after the flood) runs
+        // between the measured spans, not in them.
+        double drain_gap = 0;
         load::spin_until(
             [&] {
                 const qint64 before = udp_bytes;
+                gaps.take_ms();
                 load::spin_for(600);
+                drain_gap = std::max(drain_gap, gaps.take_ms());
                 return logged_bytes(window, QStringLiteral("UDP Receive"), udp_counted, udp_bytes) == before;
             },
             120000);
@@ -178,8 +184,9 @@ int main(int argc, char *argv[])
                     "(logged + dropped = %lld)\n",
                     udp_seconds, static_cast<long long>(sent.load()), static_cast<long long>(rows),
                     window.message_udp_dropped, static_cast<long long>(rows + window.message_udp_dropped));
-        std::printf("  worst GUI gap %.1f ms; resident memory grown %.0f MB\n", gaps.take_ms(),
-                    load::rss_mb() - udp_rss_before);
+        std::printf("  worst GUI gap %.1f ms during the flood, %.1f ms while the rest was shown; resident memory "
+                    "grown %.0f MB\n",
+                    flood_gap, drain_gap, load::rss_mb() - udp_rss_before);
     }
     return all ? 0 : 1;
 }

@@ -146,6 +146,7 @@ MessageEventGate::Ran MessageEventGate::run(qint64 budget_ms, bool paced)
         taken_.pop_front();
         ran.events += std::max(1, next.items);
         if (next.weight > 0) {
+            ran.weight += next.weight;
             ran_weight += next.weight;
             if (++uncredited >= kCreditEvery) {
                 credit(ran_weight);
@@ -220,11 +221,16 @@ void MessageEventRelay::run()
     const auto gate = gate_.lock();
     if (!gate)
         return;
-    const MessageEventGate::Ran ran = gate->run_slice(period_ms_ != kMessageEventPeriodMs);
-    const double rate = double(ran.events) / double(std::max<qint64>(since + last_run_.elapsed(), 1));
+    const MessageEventGate::Ran ran = gate->run_slice(!flood_);
+    const double span_ms = double(std::max<qint64>(since + last_run_.elapsed(), 1));
+    const double rate = double(ran.events) / span_ms;
     if (!ran.all || rate >= kMessageFloodRate) {
-        period_ms_ = kMessageEventPeriodMs;
-    } else if (period_ms_ != kMessageEventPeriodMs || rate < kMessageTrickleRate) {
+        flood_ = true;
+        const double bytes_per_ms = double(ran.weight) / span_ms;
+        const bool small = bytes_per_ms * kMessageSmallFloodPeriodMs <= double(MessageEventGate::kBacklogLimit / 8);
+        period_ms_ = small ? kMessageSmallFloodPeriodMs : kMessageEventPeriodMs;
+    } else if (!flood_ || rate < kMessageTrickleRate) {
+        flood_ = false;
         const bool stream =
             rate >= kMessageStreamRate || (period_ms_ == kMessageStreamPeriodMs && rate >= kMessageStreamEndRate);
         period_ms_ = stream ? kMessageStreamPeriodMs : kMessageTricklePeriodMs;

@@ -74,6 +74,7 @@ public:
     // the next wake-up, which is posted behind whatever else the event loop has to do.
     struct Ran {
         int events = 0; // of them, counted by their items
+        qint64 weight = 0; // of them
         bool all = true; // the slice ran all it took (what came meanwhile has a wake-up of its own)
     };
     Ran run_slice(bool paced);
@@ -113,12 +114,16 @@ private:
 // row frame (their rows then go in with the run that brought them); a steady stream of them (a
 // few rows or more in every such frame) has frames of kMessageStreamPeriodMs, as long as the log's
 // frames under a flood: each frame then redraws most of what the table shows, which costs more
-// than the rows it brings (at 200 rows a second a row is on screen for less than a frame);
-// under a flood it is kMessageEventPeriodMs, so that runs stay short and the workers' queue never
-// fills up between them. While events keep coming, each run that ran some arms the next one a period later, and
-// the events posted meanwhile wake nobody. A lone event after a quiet spell runs at once, and a
-// run cut short by its time slice goes on at the next pass of the event loop.
+// than the rows it brings (at 200 rows a second a row is on screen for less than a frame).
+// Under a flood it is kMessageEventPeriodMs, so that runs stay short and the workers' queue never
+// fills up between them, or kMessageSmallFloodPeriodMs while the flood's bytes would fill no more
+// than an eighth of the queue in that time (a flood of datagrams: its rows go in once per frame
+// anyway, and each run costs a pass of the event loop). While events keep coming, each run that
+// ran some arms the next one a period later, and the events posted meanwhile wake nobody. A lone
+// event after a quiet spell runs at once, and a run cut short by its time slice goes on at the
+// next pass of the event loop.
 constexpr int kMessageEventPeriodMs = 5;
+constexpr int kMessageSmallFloodPeriodMs = 20;
 constexpr int kMessageTricklePeriodMs = 33;
 constexpr int kMessageStreamPeriodMs = 100;
 // Events per millisecond (measured over a run and the wait before it) from which the flow counts
@@ -145,6 +150,7 @@ private:
     QBasicTimer timer_;
     QElapsedTimer last_run_;
     int period_ms_ = kMessageTricklePeriodMs;
+    bool flood_ = false;
 };
 
 // One accepted client of a server run. The socket is shared by the server's receiver and the

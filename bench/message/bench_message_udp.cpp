@@ -1,7 +1,7 @@
 // UDP receive under load, beside a plain C epoll receiver in the same run: a loopback sender
 // process sends the same paced datagrams to the window's socket and to the plain receiver; the
 // window runs on a real X server (Xvfb). Reports CPU against the plain receiver's, loss, how late
-// rows reach the table and a 50 ms timer fires, and resident memory per row.
+// rows reach the table and the benchmark's check timer fires, and resident memory per row.
 //
 //   build/bench/bench_message_udp [datagrams-per-second] [seconds]     (default 20000 10)
 
@@ -142,7 +142,11 @@ int main(int argc, char *argv[])
     sender.go();
 
     // Until every datagram is logged and shown, or nothing new came for two seconds after the
-    // send time. The window runs its own event loop meanwhile; the check is a 50 ms timer.
+    // send time. The window runs its own event loop meanwhile; the check is a timer, every 50 ms
+    // under a flood (where the event loop's lateness is the point) and every 200 ms below 2 000
+    // datagrams a second (where the window's CPU is: each wake-up of the window for the check
+    // costs it about as much as an idle window spends in the same time).
+    const int check_ms = rate >= 2000 ? 50 : 200;
     int logged = 0;
     QElapsedTimer quiet;
     quiet.start();
@@ -153,7 +157,7 @@ int main(int argc, char *argv[])
     qint64 last_tick = bench::monotonic_ns();
     QObject::connect(&check, &QTimer::timeout, [&] {
         const qint64 tick = bench::monotonic_ns();
-        timer_lags.push_back(std::max(0.0, double(tick - last_tick) / 1e6 - 50.0));
+        timer_lags.push_back(std::max(0.0, double(tick - last_tick) / 1e6 - check_ms));
         last_tick = tick;
         const int now = window.message_received_data.size() - records_before;
         if (now != logged) {
@@ -165,7 +169,7 @@ int main(int argc, char *argv[])
             (bench::monotonic_ns() - start_ns > qint64(seconds) * 1000000000 && quiet.elapsed() > 2000))
             loop.quit();
     });
-    check.start(50);
+    check.start(check_ms);
     loop.exec();
     check.stop();
     const double wall = double(bench::monotonic_ns() - start_ns) / 1e9;
@@ -192,7 +196,7 @@ int main(int argc, char *argv[])
     std::printf("row lag (sender to table, as rows go in): p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
                 bench::percentile(row_lags, 0.5), bench::percentile(row_lags, 0.99),
                 bench::percentile(row_lags, 1.0));
-    std::printf("lateness of a 50 ms timer: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu samples)\n",
+    std::printf("lateness of a %d ms timer: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu samples)\n", check_ms,
                 bench::percentile(timer_lags, 0.5), bench::percentile(timer_lags, 0.99),
                 bench::percentile(timer_lags, 1.0), timer_lags.size());
     std::printf("table paints %lld, mean painted area %.0f px (viewport %d x %d)\n", paint_counter.paints,

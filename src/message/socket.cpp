@@ -408,21 +408,32 @@ IoStatus UdpSocket::receive_batch(UdpDatagramBatch &out, int max_count, int max_
         batch_addresses_.assign(count, sockaddr_in{});
         batch_buffers_.assign(count, iovec{});
         batch_messages_.assign(count, mmsghdr{});
+        // The control buffers, aligned as cmsghdr wants them.
+        char *control = batch_control_.data();
+        control += (alignof(cmsghdr) - reinterpret_cast<quintptr>(control) % alignof(cmsghdr)) % alignof(cmsghdr);
+        for (size_t i = 0; i < count; ++i) {
+            batch_buffers_[i] = iovec{batch_data_.data() + i * size, size};
+            msghdr &message = batch_messages_[i].msg_hdr;
+            message.msg_name = &batch_addresses_[i];
+            message.msg_iov = &batch_buffers_[i];
+            message.msg_iovlen = 1;
+            message.msg_control = control + i * kControlSize;
+        }
+        batch_ready_ = false;
     }
-    // The control buffers, aligned as cmsghdr wants them.
-    char *control = batch_control_.data();
-    control += (alignof(cmsghdr) - reinterpret_cast<quintptr>(control) % alignof(cmsghdr)) % alignof(cmsghdr);
-    for (size_t i = 0; i < count; ++i) {
-        batch_buffers_[i] = iovec{batch_data_.data() + i * size, size};
+    // What the system changes in the headers it fills, set anew for all of them only once: after
+    // a call, only the ones that call filled are (a stream fills one per call).
+    const auto ready = [&](size_t i) {
         msghdr &message = batch_messages_[i].msg_hdr;
-        message = msghdr{};
-        message.msg_name = &batch_addresses_[i];
         message.msg_namelen = sizeof(sockaddr_in);
-        message.msg_iov = &batch_buffers_[i];
-        message.msg_iovlen = 1;
-        message.msg_control = control + i * kControlSize;
         message.msg_controllen = kControlSize;
+        message.msg_flags = 0;
         batch_messages_[i].msg_len = 0;
+    };
+    if (!batch_ready_) {
+        for (size_t i = 0; i < count; ++i)
+            ready(i);
+        batch_ready_ = true;
     }
     int n;
     do {
@@ -458,6 +469,8 @@ IoStatus UdpSocket::receive_batch(UdpDatagramBatch &out, int max_count, int max_
             }
         }
     }
+    for (size_t i = 0; i < size_t(n); ++i)
+        ready(i);
     return taken > 0 ? IoStatus{} : IoStatus{IoStatus::Closed, 0};
 }
 

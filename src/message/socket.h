@@ -158,4 +158,5 @@ private:
     std::vector<sockaddr_in> batch_addresses_;
     std::vector<iovec> batch_buffers_;
     std::vector<mmsghdr> batch_messages_;
+    bool batch_ready_ = false; // every header is set for a call
 };

@@ -84,13 +84,14 @@ void EnhancedVorizuZovivede::udp_message_worker(const std::shared_ptr<UdpSession
     const auto report_drops = [&] {
         // The count that came with the last datagram lags behind while the buffer is full (the
         // dropped ones bring none); the socket's own count is exact.
+        // Asked at most every kDropReportMs while datagrams come (it is a system call).
+        since_report.restart();
         quint32 now = 0;
         if (session->socket->dropped_count(now) && now > dropped)
             dropped = now;
         if (dropped == reported)
             return;
         reported = dropped;
-        since_report.restart();
         const std::shared_ptr<MessageWorkerControl> current = session->control;
         const quint32 count = dropped;
         session->gate->post(control, [current, count](EnhancedVorizuZovivede &window) {

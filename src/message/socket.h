@@ -121,7 +121,7 @@ struct UdpDatagramBatch {
     };
     QByteArray bytes;
     std::vector<Item> items;
-    std::vector<QString> sources; // the senders' "{ip}:{port}", one for each run of datagrams from one
+    std::vector<QString> sources; // the senders' "{ip}:{port}", one for each run from one sender
     const char *data(const Item &item) const { return bytes.constData() + item.offset; }
 };
 

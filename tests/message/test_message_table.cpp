@@ -63,6 +63,12 @@ struct SideBySide {
         holder.resize(1640, height);
     }
     std::array<QTableWidget *, 2> tables() { return {&ours, &plain}; }
+    // Puts both tables on screen; false if the window never got there.
+    bool show()
+    {
+        holder.show();
+        return QTest::qWaitForWindowExposed(&holder);
+    }
 };
 
 } // namespace
@@ -179,14 +185,10 @@ private slots:
             table->selectRow(2);
             table->setCurrentCell(3, 4);
         }
-        QWidget &holder = pair.holder;
-        MessageTable &ours = pair.ours;
-        QTableWidget &styles = pair.plain;
-        holder.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        QVERIFY(pair.show());
         settle();
-        const QImage drawn = ours.grab().toImage();
-        const QImage expected = styles.grab().toImage();
+        const QImage drawn = pair.ours.grab().toImage();
+        const QImage expected = pair.plain.grab().toImage();
         QCOMPARE(drawn.size(), expected.size());
         QVERIFY2(drawn == expected, "the log's cells differ from the style's");
     }
@@ -198,14 +200,12 @@ private slots:
     void table_on_screen_looks_as_a_plain_one()
     {
         SideBySide pair(420);
-        QWidget &holder = pair.holder;
         MessageRecordList &records = pair.records;
         std::vector<quint32> &rows = pair.rows;
         MessageTable &ours = pair.ours;
         MessageCellDelegate &delegate = pair.delegate;
         QTableWidget &plain = pair.plain;
-        holder.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        QVERIFY(pair.show());
         settle();
 
         const auto add_rows = [&](int count) {
